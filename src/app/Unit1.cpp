@@ -1,0 +1,294 @@
+#include "app/Unit1.h"
+
+#include "alias/session.h"
+#include "app/certificate_text.h"
+#include "app/nds_statements.h"
+#include "base/text_codec.h"
+#include "ui_Unit1.h"
+#include "widgets/application.h"
+#include "widgets/controls.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace molk {
+
+namespace {
+
+const char* const kVersionTag = "molk83";
+
+// The database path stands in the alias's first parameter line from its 13th character on
+// ("SERVER NAME=" is 12 characters), at most 255 of them.
+std::string pathFromFirstLine(const std::string& line) {
+    if (line.size() <= 12)
+        return {};
+    return line.substr(12, 255);
+}
+
+QString stepFailed(const char* what) {
+    return QString::fromUtf8(what) + texts::lineBreak + QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
+}
+
+void showDatabaseMessage(const Exception& e) { ShowMessage(QString::fromUtf8(e.Message())); }
+
+QFont tahoma(int pixelHeight, bool bold) {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TfrmMain>()), login_(std::move(login)), session_(session) {
+    ui_->setupUi(this);
+    setObjectName(QStringLiteral("frmMain"));
+    Label1 = ui_->Label1;
+    Label2 = ui_->Label2;
+    Label3 = ui_->Label3;
+    Label4 = ui_->Label4;
+    bbStart = ui_->bbStart;
+    ProgressBar = ui_->ProgressBar;
+    cmbAlias = ui_->cmbAlias;
+
+    setFont(tahoma(11, false));
+    for (QLabel* label : {Label1, Label2, Label4})
+        label->setFont(tahoma(12, false));
+    Label3->setFont(tahoma(12, true));
+    bbStart->setFont(tahoma(12, true));
+    QPalette navy = bbStart->palette();
+    navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    bbStart->setPalette(navy);
+    QPalette paleYellow = cmbAlias->palette();
+    paleYellow.setColor(QPalette::Base, QColor(255, 255, 215));
+    paleYellow.setColor(QPalette::Button, QColor(255, 255, 215));
+    cmbAlias->setPalette(paleYellow);
+    // The instructions fit their height to their wrapped text, keeping their width.
+    for (QLabel* label : {Label1, Label2, Label4})
+        label->resize(label->width(), label->heightForWidth(label->width()));
+    ProgressBar->SetStep(1);
+    bbStart->setFocus();
+
+    // Creating the first database component loads the client library.
+    IBQry = std::make_unique<TIBQuery>();
+    IBDB = std::make_unique<TIBDatabase>();
+    IBDB->SetSQLDialect(1);
+    IBDB->Params().SetValue("user_name", "vemt");
+    IBTrans = std::make_unique<TIBTransaction>();
+    IBDBInfo = std::make_unique<TIBDatabaseInfo>();
+    IBQryUpdate = std::make_unique<TIBQuery>();
+    IBQry->SetDatabase(IBDB.get());
+    IBQry->SetTransaction(IBTrans.get());
+    IBTrans->SetDefaultDatabase(IBDB.get());
+    IBDBInfo->SetDatabase(IBDB.get());
+    IBQryUpdate->SetDatabase(IBDB.get());
+    IBQryUpdate->SetTransaction(IBTrans.get());
+
+    connect(bbStart, &QPushButton::clicked, this, [this] { runHandler([this] { bbStartClick(bbStart); }); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TfrmMain::~TfrmMain() {
+    // An active transaction is committed and an open connection closed; a failure has
+    // nobody left to tell.
+    IBQryUpdate.reset();
+    IBQry.reset();
+    IBTrans.reset();
+    IBDB.reset();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        runHandler([this] { FormShow(this); });
+    QWidget::showEvent(event);
+}
+
+void TfrmMain::FormShow(QObject*) { LoadAliases(); }
+
+void TfrmMain::applyLogin() {
+    IBDB->Params().SetValue("user_name", utf8ToAnsi(login_.userName.toStdString()));
+    IBDB->Params().SetValue("password", utf8ToAnsi(login_.password.toStdString()));
+    IBDB->SetLoginPrompt(false);
+}
+
+void TfrmMain::LoadAliases() {
+    applyLogin();
+    const std::string userName = login_.userName.toStdString();
+    TStringList names;
+    session_.GetAliasNames(names);
+    TStringList params;
+    for (int i = 0; i < names.Count(); ++i) {
+        const std::string& name = names[i];
+        while (params.Count() > 0)
+            params.Delete(0);
+        session_.GetAliasParams(name, params);
+        const std::string driver = session_.GetAliasDriverName(name);
+        if (driver.find("INTRBASE") == std::string::npos)
+            continue;
+        // The second line carries the alias's login; an empty user name matches nothing.
+        const std::string& loginLine = params[1];
+        if (!userName.empty() && loginLine.find(userName) != std::string::npos)
+            cmbAlias->AddSorted(QString::fromStdString(name));
+    }
+}
+
+bool TfrmMain::updateColumnsMissing() {
+    IBQry->SetSQL("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE "
+                  "(RDB$RELATION_NAME = 'PMKLMZIM' AND RDB$FIELD_NAME = 'DOZWCZAS') OR "
+                  "(RDB$RELATION_NAME = 'PMIKRZP' AND RDB$FIELD_NAME = 'V10')");
+    IBQry->Open();
+    const bool missing = IBQry->Fields(0).AsInteger() < 2;
+    IBQry->Close();
+    return missing;
+}
+
+void TfrmMain::bbStartClick(QObject*) {
+    ProgressBar->SetPosition(0);
+    if (cmbAlias->ItemIndex() == -1) {
+        ShowMessage(QStringLiteral("Wybierz bazę danych."));
+        return;
+    }
+    const std::string alias = cmbAlias->ItemText(cmbAlias->ItemIndex()).toStdString();
+
+    std::string path;
+    {
+        TStringList params;
+        session_.GetAliasParams(alias, params);
+        path = pathFromFirstLine(params[0]);
+    }
+
+    IBDB->Close();
+    applyLogin();
+    IBDB->SetSQLDialect(1);
+    try {
+        IBDB->SetDatabaseName(path);
+        IBDB->Open();
+    } catch (...) {
+        ShowMessage(QStringLiteral("Brak połączenia z bazą danych"));
+        return;
+    }
+
+    const int attachments = IBDBInfo->UserNames().Count();
+    if (attachments > 1) {
+        ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::lineBreak +
+                    QStringLiteral("Do bazy podłączonych jest ") + QString::number(attachments - 1) +
+                    QStringLiteral(" użytkownik(ów) !!!"));
+        IBDB->Close();
+        return;
+    }
+
+    IBQry->SetSQL("SELECT Wersja, Blokada FROM ADOSTEP");
+    bool versionMatches = false;
+    try {
+        IBQry->Open();
+        versionMatches = IBQry->FieldByName("Wersja").AsString() == kVersionTag;
+    } catch (...) {
+        IBQry->Close();
+        ShowMessage(QStringLiteral("Niewłaściwa baza danych"));
+        return;
+    }
+    if (!versionMatches) {
+        IBQry->Close();
+        ShowMessage(QStringLiteral("Nieodpowiednia wersja bazy danych"));
+        return;
+    }
+
+    IBQry->SetSQL("SELECT * FROM DNDSCHEM WHERE Id > 1808 and Id < 8000 ");
+    IBQry->Open();
+    const bool statementsApplied = !IBQry->Eof();
+    IBQry->Close();
+    // The statement table's rows are there. If a later step failed after they were
+    // committed, the columns are missing: finish the update instead of calling it done.
+    if (statementsApplied && !updateColumnsMissing()) {
+        ShowMessage(QStringLiteral("Baza nie wymaga modyfikacji.") + texts::lineBreak);
+        IBDB->Close();
+        ProgressBar->SetPosition(0);
+        return;
+    }
+
+    if (!statementsApplied && !ExecuteNdsStatements()) {
+        ShowMessage(stepFailed("Modyfikacja bazy danych w części NDS NIE powiodła się."));
+        IBDB->Close();
+        return;
+    }
+    if (!AlterStructures()) {
+        ShowMessage(stepFailed("Modyfikacja bazy danych NIE powiodła się."));
+        IBDB->Close();
+        return;
+    }
+    if (!FixCertificateParams()) {
+        ShowMessage(stepFailed("Modyfikacja bazy danych w części certyfikatów NIE powiodła się."));
+        IBDB->Close();
+        return;
+    }
+    ShowMessage(QStringLiteral("Modyfikacja bazy danych zakończyła się sukcesem."));
+    IBDB->Close();
+    ProgressBar->SetPosition(0);
+}
+
+bool TfrmMain::ExecuteNdsStatements() {
+    try {
+        for (const std::string_view statement : NdsStatements) {
+            IBQry->SetSQL(std::string(statement));
+            IBQry->ExecSQL();
+            ProgressBar->StepIt();
+        }
+        IBTrans->Commit();
+        return true;
+    } catch (const Exception& e) {
+        // A failing rollback leaves the step from here, before any message.
+        IBTrans->Rollback();
+        showDatabaseMessage(e);
+        return false;
+    }
+}
+
+bool TfrmMain::AlterStructures() {
+    try {
+        IBQry->SetSQL("ALTER table PMKLMZIM add DozwCzas VARCHAR(16)");
+        IBQry->ExecSQL();
+        IBQry->SetSQL("ALTER table PMikrZP add v10 tFLOAT");
+        IBQry->ExecSQL();
+        IBTrans->Commit();
+        return true;
+    } catch (const Exception& e) {
+        IBTrans->Rollback();
+        showDatabaseMessage(e);
+        return false;
+    }
+}
+
+bool TfrmMain::FixCertificateParams() {
+    try {
+        IBQry->SetSQL("SELECT Id, NrCertyf, ParamOchr FROM DNewOchrOs");
+        IBQry->Open();
+        while (!IBQry->Eof()) {
+            std::string text = IBQry->Fields(2).AsString();
+            if (replaceSeparatorsWithLineBreaks(text)) {
+                const std::int32_t id = IBQry->Fields(0).AsInteger();
+                // Only the integer key goes into the statement; the text travels as a parameter.
+                IBQryUpdate->SetSQL(" UPDATE DNewOchrOs SET ParamOchr = :param WHERE Id = " + std::to_string(id));
+                IBQryUpdate->ParamByName("param").SetAsString(std::move(text));
+                IBQryUpdate->ExecSQL();
+                ProgressBar->StepIt();
+            }
+            IBQry->Next();
+        }
+        IBQry->Close();
+        IBTrans->Commit();
+        return true;
+    } catch (const Exception& e) {
+        IBTrans->Rollback();
+        showDatabaseMessage(e);
+        return false;
+    }
+}
+
+} // namespace molk

@@ -1,0 +1,241 @@
+#pragma once
+// Thin database components over the Firebird client library: a connection, a transaction,
+// queries with named parameters and typed fields, and database information.
+//
+// Texts that travel to or from the database are byte strings passed unchanged; the
+// connection sets no character set of its own. Every failure raises an EIBError.
+
+#include "base/string_list.h"
+#include "db/ib_error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace molk {
+
+class TIBTransaction;
+class TIBQuery;
+
+// Raw handles of the client library (FB_API_HANDLE on 64-bit systems).
+using IscHandle = std::uint32_t;
+
+class TIBDatabase {
+public:
+    // Loads the client library if no component has yet.
+    TIBDatabase();
+    // Closes the connection, swallowing errors: a destructor never throws.
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    // Connection parameters as name=value lines ("user_name", "password", "lc_ctype",
+    // "sql_role_name").
+    TStringList& Params() noexcept { return params_; }
+    const TStringList& Params() const noexcept { return params_; }
+
+    // There is no login dialog on this platform; the flag is kept for callers that set it.
+    bool LoginPrompt() const noexcept { return loginPrompt_; }
+    void SetLoginPrompt(bool value) noexcept { loginPrompt_ = value; }
+
+    // The dialect in which every statement is prepared and executed.
+    int SQLDialect() const noexcept { return sqlDialect_; }
+    void SetSQLDialect(int dialect);
+
+    const std::string& DatabaseName() const noexcept { return databaseName_; }
+    void SetDatabaseName(std::string name);
+
+    // Raises on any failure, an empty name included; afterwards the connection is closed.
+    void Open();
+    // Ends an active transaction with its default action (commit) and detaches. Does
+    // nothing when closed. Whatever fails, the component ends closed, and the first
+    // failure is raised.
+    void Close();
+    bool Connected() const noexcept { return handle_ != 0; }
+
+    // For the sibling components.
+    IscHandle* Handle() noexcept { return &handle_; }
+    void RequireConnected() const;
+
+private:
+    friend class TIBTransaction;
+    friend class TIBQuery;
+    void attach(TIBTransaction* t) { transactions_.push_back(t); }
+    void detach(TIBTransaction* t) noexcept;
+    void attach(TIBQuery* q) { queries_.push_back(q); }
+    void detach(TIBQuery* q) noexcept;
+
+    TStringList params_;
+    bool loginPrompt_ = true;
+    int sqlDialect_ = 3;
+    std::string databaseName_;
+    IscHandle handle_ = 0;
+    std::vector<TIBTransaction*> transactions_;
+    std::vector<TIBQuery*> queries_;
+};
+
+class TIBTransaction {
+public:
+    TIBTransaction();
+    // Commits an active transaction (the default action), swallowing errors.
+    ~TIBTransaction();
+    TIBTransaction(const TIBTransaction&) = delete;
+    TIBTransaction& operator=(const TIBTransaction&) = delete;
+
+    TIBDatabase* DefaultDatabase() const noexcept { return database_; }
+    void SetDefaultDatabase(TIBDatabase* database);
+
+    bool InTransaction() const noexcept { return handle_ != 0; }
+    // Begins a transaction with the server's default parameters.
+    void StartTransaction();
+    // A full commit; when the server refuses, raises and the transaction stays active.
+    void Commit();
+    // Discards the transaction's work; raises when none is active or the server refuses.
+    void Rollback();
+
+    // Used by the queries: starts the transaction on demand.
+    void EnsureActive();
+    IscHandle* Handle() noexcept { return &handle_; }
+
+private:
+    friend class TIBDatabase;
+    void closeQueriesReadingThrough() noexcept;
+    void forget() noexcept { handle_ = 0; }
+
+    TIBDatabase* database_ = nullptr;
+    IscHandle handle_ = 0;
+};
+
+class TParam {
+public:
+    explicit TParam(std::string name) : name_(std::move(name)) {}
+    const std::string& Name() const noexcept { return name_; }
+    // The value is sent as text; the server converts it to the column's type.
+    void SetAsString(std::string value) {
+        value_ = std::move(value);
+        isNull_ = false;
+    }
+    const std::string& AsString() const noexcept { return value_; }
+    void Clear() noexcept {
+        value_.clear();
+        isNull_ = true;
+    }
+    bool IsNull() const noexcept { return isNull_; }
+
+private:
+    std::string name_;
+    std::string value_;
+    bool isNull_ = true;
+};
+
+class TField {
+public:
+    const std::string& FieldName() const noexcept { return name_; }
+    bool IsNull() const;
+    // NULL reads as the empty text.
+    std::string AsString() const;
+    // NULL reads as 0; raises when the value does not fit 32 bits or is no number.
+    std::int32_t AsInteger() const;
+
+private:
+    friend class TIBQuery;
+    TField(const TIBQuery* query, int index, std::string name)
+        : query_(query), index_(index), name_(std::move(name)) {}
+    const TIBQuery* query_;
+    int index_;
+    std::string name_;
+};
+
+// Finds `:name` markers outside quotes and comments. Returns the text with each marker
+// replaced by '?', the distinct names in order of first use, and for each '?' the index of
+// its name (a repeated name binds the same value).
+struct ParsedSql {
+    std::string text;
+    std::vector<std::string> names;
+    std::vector<int> markerNames;
+};
+ParsedSql parseSqlParams(std::string_view sql);
+
+class TIBQuery {
+public:
+    TIBQuery();
+    ~TIBQuery();
+    TIBQuery(const TIBQuery&) = delete;
+    TIBQuery& operator=(const TIBQuery&) = delete;
+
+    TIBDatabase* Database() const noexcept { return database_; }
+    void SetDatabase(TIBDatabase* database);
+    TIBTransaction* Transaction() const noexcept { return transaction_; }
+    void SetTransaction(TIBTransaction* transaction) noexcept { transaction_ = transaction; }
+
+    // Replacing the text releases an open result and the prepared statement, and
+    // rebuilds the parameter list from the text's :name markers.
+    void SetSQL(std::string text);
+    const std::string& SQL() const noexcept { return sql_; }
+
+    int ParamCount() const noexcept { return static_cast<int>(params_.size()); }
+    TParam& Params(int index);
+    TParam& ParamByName(std::string_view name);
+
+    // Runs the statement and stands on the first row; starts the transaction on demand.
+    void Open();
+    void Close() noexcept;
+    bool Active() const noexcept { return cursorOpen_; }
+    bool Eof() const noexcept { return eof_; }
+    void Next();
+
+    int FieldCount() const noexcept { return static_cast<int>(fields_.size()); }
+    const TField& Fields(int index) const;
+    // Letter case does not matter; raises when the result has no such column.
+    const TField& FieldByName(std::string_view name) const;
+
+    // Executes the statement in one call to the client library; starts the transaction
+    // on demand and never ends it.
+    void ExecSQL();
+
+private:
+    friend class TField;
+    friend class TIBDatabase;
+    struct Result;
+    void requireReady();
+    void releaseResult() noexcept;
+    void dropStatement() noexcept;
+    void fetch();
+
+    TIBDatabase* database_ = nullptr;
+    TIBTransaction* transaction_ = nullptr;
+    std::string sql_;
+    ParsedSql parsed_;
+    std::vector<TParam> params_;
+    IscHandle statement_ = 0;
+    bool cursorOpen_ = false;
+    bool eof_ = true;
+    std::unique_ptr<Result> result_;
+    std::vector<TField> fields_;
+};
+
+class TIBDatabaseInfo {
+public:
+    TIBDatabaseInfo();
+    void SetDatabase(TIBDatabase* database) noexcept { database_ = database; }
+    TIBDatabase* Database() const noexcept { return database_; }
+    // Asks the server for the users attached to the database: one entry per attachment,
+    // this connection's own included. The list is refilled at each call.
+    const TStringList& UserNames();
+
+private:
+    TIBDatabase* database_ = nullptr;
+    TStringList userNames_;
+};
+
+// Decodes the answer to an isc_info_user_names request, bounds-checked; raises
+// EIBClientError on a malformed or truncated buffer.
+std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated = nullptr);
+
+// Loads the client library as the components do (tests use it to name a stand-in).
+void loadClientLibrary(const std::string& fileName);
+extern const char* const kClientLibraryName;
+
+} // namespace molk

@@ -1,0 +1,115 @@
+#include "widgets/application.h"
+
+#include "base/exception.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <memory>
+#include <typeinfo>
+
+namespace molk {
+
+namespace {
+
+BoxHook& boxHook() {
+    static BoxHook hook;
+    return hook;
+}
+
+void showBox(BoxKind kind, const QString& text) {
+    const QString caption =
+        kind == BoxKind::ApplicationError ? QStringLiteral("Application Error") : ApplicationTitle();
+    if (boxHook()) {
+        boxHook()(kind, caption, text);
+        return;
+    }
+    QMessageBox box(kind != BoxKind::Message ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+                    displayText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+QString titleFromExecutable(const QString& path) {
+    QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString ApplicationTitle() {
+    if (QCoreApplication::instance() == nullptr)
+        return {};
+    return titleFromExecutable(QCoreApplication::applicationFilePath());
+}
+
+QString withClosingDot(const QString& message) {
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+QString displayText(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+void ShowMessage(const QString& text) { showBox(BoxKind::Message, text); }
+
+void HandleException(const std::exception& e) {
+    showBox(BoxKind::Error, withClosingDot(QString::fromUtf8(e.what())));
+}
+
+void HandleUnknownException() { showBox(BoxKind::Error, withClosingDot(QStringLiteral("Unknown exception"))); }
+
+void runHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        HandleException(e);
+    } catch (...) {
+        HandleUnknownException();
+    }
+}
+
+QString lastResortText(const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    QString className;
+    if (own != nullptr) {
+        className = QString::fromLatin1(own->ClassName());
+    } else {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> demangled(
+            abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+        className = QString::fromLatin1(status == 0 && demangled ? demangled.get() : typeid(e).name());
+    }
+    QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    quintptr offset = 0;
+    Dl_info where{};
+    if (own != nullptr && own->RaisedAt() != nullptr && dladdr(own->RaisedAt(), &where) != 0) {
+        if (where.dli_fname != nullptr && where.dli_fname[0] != '\0')
+            module = QFileInfo(QString::fromLocal8Bit(where.dli_fname)).fileName();
+        offset = reinterpret_cast<quintptr>(own->RaisedAt()) - reinterpret_cast<quintptr>(where.dli_fbase);
+    }
+    QString message = QString::fromUtf8(e.what());
+    const QString dot = !message.isEmpty() && !message.endsWith(u'.') ? QStringLiteral(".") : QString();
+    return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
+        .arg(className, module, QStringLiteral("%1").arg(static_cast<qulonglong>(offset) & 0xFFFFFFFFu, 8, 16, QLatin1Char('0')).toUpper(),
+             message, dot);
+}
+
+void ShowLastResortReport(const std::exception& e) { showBox(BoxKind::ApplicationError, lastResortText(e)); }
+
+void SetBoxHook(BoxHook hook) { boxHook() = std::move(hook); }
+
+} // namespace molk

@@ -1,0 +1,47 @@
+#pragma once
+// What the tool's platform gives every window: the application title, the message box,
+// and the default report of an exception that escapes an event handler.
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace molk {
+
+// The executable's file name without its folder, cut at its first '.', every character
+// after the first in lower case.
+QString titleFromExecutable(const QString& path);
+// The title of the running program; the caption of every message box.
+QString ApplicationTitle();
+
+// Text of an error report: a '.' is added when the last character sorts after '.'.
+QString withClosingDot(const QString& message);
+
+// The tool's one channel for reporting: a modal box with the text and an OK button.
+void ShowMessage(const QString& text);
+
+// Shows an exception that no handler caught, in an error box, and returns.
+void HandleException(const std::exception& e);
+void HandleUnknownException();
+
+// Runs an event handler; what escapes it goes to the default exception report, so that
+// nothing crosses the event loop.
+void runHandler(const std::function<void()>& handler);
+
+// The report of an exception that stops the program before its window exists: a box
+// captioned "Application Error" naming the exception's class, the module that raised it
+// and the place in it.
+QString lastResortText(const std::exception& e);
+void ShowLastResortReport(const std::exception& e);
+
+// Tests answer the boxes ahead of time: while a hook is set, boxes are not shown and the
+// hook gets what would have been shown.
+enum class BoxKind { Message, Error, ApplicationError };
+using BoxHook = std::function<void(BoxKind kind, const QString& caption, const QString& text)>;
+void SetBoxHook(BoxHook hook);
+
+// The text as a box draws it: the tool breaks lines with LF CR, which reads as one break.
+QString displayText(const QString& text);
+
+} // namespace molk

@@ -1,0 +1,56 @@
+#pragma once
+// The window's controls, with the behaviour the update run relies on.
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProgressBar>
+
+namespace molk {
+
+// A progress bar that counts every step but draws at most every kRepaintInterval ms:
+// the update runs on the GUI thread, so each drawing is time taken from the update.
+// Stepping past the maximum starts the bar over from the beginning.
+class TProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    static constexpr int kRepaintIntervalMs = 40;
+
+    explicit TProgressBar(QWidget* parent = nullptr);
+
+    int Max() const { return maximum(); }
+    void SetMax(int max);
+    int Step() const noexcept { return step_; }
+    void SetStep(int step) noexcept { step_ = step; }
+    // The counted position, which the drawn bar catches up with.
+    int Position() const noexcept { return position_; }
+    void SetPosition(int position);
+    void StepIt();
+
+    // How often and for how long the bar has drawn itself during steps.
+    int StepRepaints() const noexcept { return stepRepaints_; }
+    qint64 StepRepaintNs() const noexcept { return stepRepaintNs_; }
+
+private:
+    void show(int position);
+    void catchUpLater();
+
+    int step_ = 1;
+    int position_ = 0;
+    bool catchUpPending_ = false;
+    QElapsedTimer sinceDrawn_;
+    int stepRepaints_ = 0;
+    qint64 stepRepaintNs_ = 0;
+};
+
+// A drop-down list that keeps its entries sorted whatever order they are added in.
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget* parent = nullptr);
+    // Inserts at the sorted place (letter case ignored first, then counted).
+    void AddSorted(const QString& text);
+    int ItemIndex() const { return currentIndex(); }
+    QString ItemText(int index) const { return itemText(index); }
+};
+
+} // namespace molk
