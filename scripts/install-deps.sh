@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   xvfb xdotool x11-utils imagemagick fonts-dejavu-core
-  clang libclang-rt-14-dev libinih-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

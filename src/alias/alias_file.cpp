@@ -1,0 +1,181 @@
+#include "alias/alias_file.h"
+
+#include "alias/engine_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace molk {
+
+namespace {
+
+constexpr std::string_view Blanks = " \t\r";
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view DriverKey = "TYPE";
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(Blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+[[noreturn]] void failAtLine(std::string_view fileName, int lineNumber, const std::string& problem) {
+    throw EDBEngineError("Alias file " + quoted(fileName) + ", line " + std::to_string(lineNumber) + ": " +
+                         problem + ".");
+}
+
+[[noreturn]] void failOnSystemError(const std::string& what, const std::string& path, int error) {
+    throw EDBEngineError("Cannot " + what + " the alias file " + quoted(path) + ": " +
+                         std::generic_category().message(error) + ".");
+}
+
+// Parse state between lines: the line that opened each alias, and where TYPE was seen in the
+// current one, so that repeated definitions can point at the first.
+struct SectionLines {
+    int header = 0;
+    int driver = 0;
+};
+
+class AliasTextParser {
+  public:
+    explicit AliasTextParser(std::string_view fileName) : fileName_(fileName) {}
+
+    void parseLine(std::string_view rawLine, int lineNumber) {
+        lineNumber_ = lineNumber;
+        if (rawLine.find('\0') != std::string_view::npos)
+            fail("the line holds a NUL byte");
+        const std::string_view line = trimmed(rawLine);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            return;
+        if (line.front() == '[')
+            startSection(line);
+        else
+            addPair(line);
+    }
+
+    std::vector<AliasDefinition> takeAliases() { return std::move(aliases_); }
+
+  private:
+    [[noreturn]] void fail(const std::string& problem) const { failAtLine(fileName_, lineNumber_, problem); }
+
+    void startSection(std::string_view line) {
+        if (line.back() != ']' || line.size() < 2)
+            fail("a section line must end with ']'");
+        const std::string_view name = trimmed(line.substr(1, line.size() - 2));
+        if (name.empty())
+            fail("empty alias name");
+        for (std::size_t i = 0; i < aliases_.size(); ++i) {
+            if (SameAliasName(aliases_[i].name, name))
+                fail("alias " + quoted(name) + " is already defined at line " +
+                     std::to_string(sectionLines_[i].header));
+        }
+        aliases_.push_back(AliasDefinition{std::string(name), {}, {}});
+        sectionLines_.push_back(SectionLines{lineNumber_, 0});
+    }
+
+    void addPair(std::string_view line) {
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            fail("expected [alias], name=value or a comment");
+        const std::string_view name = trimmed(line.substr(0, equals));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (name.empty())
+            fail("parameter line without a name");
+        if (aliases_.empty())
+            fail("parameter line before the first [alias] section");
+
+        AliasDefinition& alias = aliases_.back();
+        SectionLines& lines = sectionLines_.back();
+        if (SameAliasName(name, DriverKey)) {
+            if (lines.driver != 0)
+                fail("TYPE of alias " + quoted(alias.name) + " is already given at line " +
+                     std::to_string(lines.driver));
+            alias.driverName = value;
+            lines.driver = lineNumber_;
+            return;
+        }
+        std::string param;
+        param.reserve(name.size() + 1 + value.size());
+        param.append(name).append("=").append(value);
+        alias.params.push_back(std::move(param));
+    }
+
+    std::string_view fileName_;
+    int lineNumber_ = 0;
+    std::vector<AliasDefinition> aliases_;
+    std::vector<SectionLines> sectionLines_;
+};
+
+// Closes the descriptor on every way out of ReadAliasFile.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const noexcept { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+bool SameAliasName(std::string_view a, std::string_view b) noexcept {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::vector<AliasDefinition> ParseAliasText(std::string_view text, std::string_view fileName) {
+    if (text.starts_with(ByteOrderMark))
+        text.remove_prefix(ByteOrderMark.size());
+    AliasTextParser parser(fileName);
+    int lineNumber = 0;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        auto lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        parser.parseLine(text.substr(lineStart, lineEnd - lineStart), ++lineNumber);
+        lineStart = lineEnd + 1;
+    }
+    return parser.takeAliases();
+}
+
+std::vector<AliasDefinition> ReadAliasFile(const std::string& path) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        failOnSystemError("open", path, errno);
+
+    // Reads one byte past the limit, so a file of exactly the limit is still accepted; the limit
+    // also stops an endless source such as a device.
+    std::string text;
+    char buffer[16 * 1024];
+    while (text.size() <= MaxAliasFileSize) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            failOnSystemError("read", path, errno);
+        if (count == 0)
+            return ParseAliasText(text, path);
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    throw EDBEngineError("The alias file " + quoted(path) + " is larger than " +
+                         std::to_string(MaxAliasFileSize) + " bytes.");
+}
+
+} // namespace molk

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "alias/alias_file.h"
+#include "alias/engine_error.h"
+#include "base/string_list.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace molk {
+
+// Where the default session finds the alias file (the form is described in alias_file.h):
+//   1. $MOLK_ALIAS_FILE when it is set and not empty, whether or not the file exists;
+//   2. else $XDG_CONFIG_HOME/molk/aliases.ini when that file exists (XDG_CONFIG_HOME defaults to
+//      $HOME/.config; an unset, empty or relative XDG_CONFIG_HOME falls back to that default, and
+//      without HOME this step is skipped);
+//   3. else /etc/molk/aliases.ini.
+// The environment is read each time, so a session that failed to start looks again next time.
+std::string LocateAliasFile();
+
+inline constexpr std::string_view SystemAliasFile = "/etc/molk/aliases.ini";
+
+// The engine's session: a read-only view of the aliases in one alias file. It starts (reads and
+// parses the file) on first use and keeps what it read for its lifetime; a failed start is not
+// remembered, the next call tries again. Each call raises EDBEngineError when the session cannot
+// start. Alias names are looked up ignoring ASCII letter case. One thread at a time.
+class TSession {
+  public:
+    // Locates the file with LocateAliasFile() when it starts.
+    TSession() = default;
+    explicit TSession(std::string aliasFile);
+    // A session already started on the text of an alias file; `sourceName` names it in messages.
+    // Raises EDBEngineError when the text is malformed.
+    static TSession FromText(std::string_view text, std::string sourceName);
+
+    // Empties `list`, then fills it with every alias name in the file's order.
+    void GetAliasNames(TStringList& list);
+    // Empties `list`, then fills it with the alias's parameter lines in the file's order; raises
+    // for an unknown alias (the list stays empty).
+    void GetAliasParams(const std::string& alias, TStringList& list);
+    // The alias's driver name, empty when its section has no TYPE; raises for an unknown alias.
+    std::string GetAliasDriverName(const std::string& alias);
+
+    // The file this session reads; for a default session, empty until it first tries to start.
+    const std::string& AliasFile() const noexcept { return aliasFile_; }
+
+  private:
+    void start();
+    const AliasDefinition& findAlias(const std::string& alias) const;
+
+    bool locateOnStart_ = true;
+    std::string aliasFile_;
+    bool started_ = false;
+    std::vector<AliasDefinition> aliases_;
+};
+
+// The process's default session, on the alias file that LocateAliasFile() names when it starts.
+TSession& Session();
+
+} // namespace molk

@@ -1,0 +1,117 @@
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+namespace molk::test {
+
+namespace {
+
+struct Reader {
+    TIBDatabase db;
+    TIBTransaction trans;
+    TIBQuery query;
+
+    explicit Reader(const std::string& database) {
+        db.Params().SetValue("user_name", "vemt");
+        db.Params().SetValue("password", "tupe");
+        db.SetSQLDialect(1);
+        db.SetDatabaseName(database);
+        trans.SetDefaultDatabase(&db);
+        query.SetDatabase(&db);
+        query.SetTransaction(&trans);
+        db.Open();
+    }
+};
+
+} // namespace
+
+std::vector<std::string> column(const std::string& database, const std::string& select) {
+    Reader r(database);
+    r.query.SetSQL(select);
+    r.query.Open();
+    std::vector<std::string> values;
+    for (; !r.query.Eof(); r.query.Next())
+        values.push_back(r.query.Fields(0).IsNull() ? kNull : r.query.Fields(0).AsString());
+    r.query.Close();
+    r.trans.Commit();
+    r.db.Close();
+    return values;
+}
+
+std::map<std::string, std::string> digest(const std::string& database, const std::vector<std::string>& tables) {
+    Reader r(database);
+    std::map<std::string, std::string> result;
+    for (const std::string& table : tables) {
+        r.query.SetSQL("SELECT * FROM " + table + " ORDER BY 1, 2");
+        r.query.Open();
+        std::string text;
+        for (; !r.query.Eof(); r.query.Next()) {
+            for (int i = 0; i < r.query.FieldCount(); ++i)
+                text += (r.query.Fields(i).IsNull() ? std::string("<null>") : r.query.Fields(i).AsString()) + "|";
+            text += "\n";
+        }
+        result[table] = text;
+    }
+    r.trans.Commit();
+    r.db.Close();
+    return result;
+}
+
+const std::vector<std::string>& statementTables() {
+    static const std::vector<std::string> tables{"DNDSCHEM", "DCZYNN", "DSYNCHEM", "DKRTCHEM", "DMETPOM", "DMETCZYN"};
+    return tables;
+}
+
+bool hasColumn(const std::string& database, const std::string& table, const std::string& name) {
+    return column(database, "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = '" + table +
+                                "' AND RDB$FIELD_NAME = '" + name + "'")
+               .at(0) == "1";
+}
+
+void WindowTest::SetUp() {
+    SetBoxHook([this](BoxKind kind, const QString& caption, const QString& text) {
+        boxes.push_back({kind, caption, text});
+    });
+}
+
+void WindowTest::TearDown() {
+    window.reset();
+    SetBoxHook(nullptr);
+}
+
+void WindowTest::makeWindow(const std::string& aliasFile, LoginSettings login) {
+    session = std::make_unique<TSession>(TSession::FromText(aliasFile, "test aliases"));
+    window = std::make_unique<TfrmMain>(std::move(login), *session);
+}
+
+void WindowTest::makeWindowFor(const std::string& database, LoginSettings login) {
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + database + "\nUSER NAME=vemt\n", std::move(login));
+    window->LoadAliases();
+    chooseAlias(QStringLiteral("MOLK"));
+}
+
+void WindowTest::connectTo(const std::string& database) {
+    window->IBDB->Params().SetValue("user_name", "vemt");
+    window->IBDB->Params().SetValue("password", "tupe");
+    window->IBDB->SetSQLDialect(1);
+    window->IBDB->SetDatabaseName(database);
+    window->IBDB->Open();
+}
+
+void WindowTest::chooseAlias(const QString& name) {
+    const int index = window->cmbAlias->findText(name);
+    ASSERT_GE(index, 0) << name.toStdString();
+    window->cmbAlias->setCurrentIndex(index);
+}
+
+void WindowTest::pressStart() { runHandler([this] { window->bbStartClick(window->bbStart); }); }
+
+std::vector<QString> WindowTest::texts() const {
+    std::vector<QString> result;
+    for (const Box& box : boxes)
+        result.push_back(box.text);
+    return result;
+}
+
+} // namespace molk::test
