@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings on, starts a loopback Firebird server for
+# the tests that need a second process, runs every test, and stops the server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+
+server_dir=$(mktemp -d /tmp/molk-fbserver.XXXXXX)
+cleanup() { bash scripts/fbserver.sh stop "$server_dir" >/dev/null 2>&1 || true; rm -rf "$server_dir"; }
+trap cleanup EXIT
+bash scripts/fbserver.sh start "$server_dir"
+set -a
+# shellcheck disable=SC1091
+. "$server_dir/server.env"
+set +a
+
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
