@@ -1,0 +1,392 @@
+// The alias list and the update run, through the real window, on real databases.
+
+#include "window_fixture.h"
+
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+
+namespace molk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const QString kBreak = QStringLiteral("\n\r");
+const QString kContact = QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
+const QString kSuccess = QStringLiteral("Modyfikacja bazy danych zakończyła się sukcesem.");
+const QString kNoChange = QStringLiteral("Baza nie wymaga modyfikacji.") + kBreak;
+const QString kNoConnection = QStringLiteral("Brak połączenia z bazą danych");
+const QString kWrongVersion = QStringLiteral("Nieodpowiednia wersja bazy danych");
+const QString kWrongDatabase = QStringLiteral("Niewłaściwa baza danych");
+
+std::vector<QString> listed(const TfrmMain& window) {
+    std::vector<QString> items;
+    for (int i = 0; i < window.cmbAlias->count(); ++i)
+        items.push_back(window.cmbAlias->itemText(i));
+    return items;
+}
+
+// --- the alias list ---------------------------------------------------------------------------
+
+struct AliasCase {
+    const char* name;
+    const char* file;
+    const char* userName;
+    std::vector<QString> expected;
+    bool reported; // the default exception report was shown
+    std::string report = {};
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+class AliasList : public WindowTest, public ::testing::WithParamInterface<AliasCase> {};
+
+TEST_P(AliasList, ListsTheProductsAliasesSorted) {
+    const AliasCase& c = GetParam();
+    LoginSettings login;
+    login.userName = QString::fromUtf8(c.userName);
+    makeWindow(c.file, login);
+    window->show(); // showing fills the list
+    EXPECT_EQ(listed(*window), c.expected);
+    EXPECT_EQ(window->cmbAlias->ItemIndex(), -1);
+    if (c.reported) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+        EXPECT_EQ(boxes[0].caption, ApplicationTitle());
+        EXPECT_EQ(boxes[0].text.toStdString(), c.report);
+    } else {
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    }
+    EXPECT_FALSE(window->IBDB->LoginPrompt());
+    EXPECT_EQ(window->IBDB->Params().Values("user_name"), c.userName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AliasList,
+    ::testing::Values(
+        AliasCase{"none", "", "vemt", {}, false},
+        AliasCase{"sorted",
+                  "[zeta]\nTYPE=INTRBASE\nSERVER NAME=/z\nUSER NAME=vemt\n"
+                  "[Alpha]\nTYPE=INTRBASE\nSERVER NAME=/a\nUSER NAME=vemt\n"
+                  "[beta]\nTYPE=INTRBASE\nSERVER NAME=/b\nUSER NAME=vemt\n",
+                  "vemt",
+                  {"Alpha", "beta", "zeta"},
+                  false},
+        AliasCase{"drivers",
+                  "[lower]\nTYPE=intrbase\nSERVER NAME=/l\nUSER NAME=vemt\n"
+                  "[paradox]\nTYPE=PARADOX\nPATH=/p\n" // one line, yet no error: not an InterBase alias
+                  "[longer]\nTYPE=XINTRBASE2\nSERVER NAME=/x\nUSER NAME=vemt\n"
+                  "[none]\nSERVER NAME=/n\nUSER NAME=vemt\n",
+                  "vemt",
+                  {"longer"},
+                  false},
+        AliasCase{"user-name-place",
+                  "[first]\nTYPE=INTRBASE\nSERVER NAME=/vemt\nUSER NAME=other\n"
+                  "[third]\nTYPE=INTRBASE\nSERVER NAME=/t\nUSER NAME=other\nOPEN MODE=vemt\n"
+                  "[case]\nTYPE=INTRBASE\nSERVER NAME=/c\nUSER NAME=VEMT\n"
+                  "[longer]\nTYPE=INTRBASE\nSERVER NAME=/l\nUSER NAME=vemtx\n"
+                  "[key]\nTYPE=INTRBASE\nSERVER NAME=/k\nvemt NAME=someone\n",
+                  "vemt",
+                  {"key", "longer"},
+                  false},
+        AliasCase{"one-line-stops-the-list",
+                  "[b]\nTYPE=INTRBASE\nSERVER NAME=/b\nUSER NAME=vemt\n"
+                  "[short]\nTYPE=INTRBASE\nSERVER NAME=/s\n"
+                  "[a]\nTYPE=INTRBASE\nSERVER NAME=/a\nUSER NAME=vemt\n",
+                  "vemt",
+                  {"b"},
+                  true,
+                  "List index out of bounds (1)"},
+        AliasCase{"empty-user-name", "[m]\nTYPE=INTRBASE\nSERVER NAME=/m\nUSER NAME=vemt\n", "", {}, false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+TEST_F(WindowTest, EngineThatCannotStartIsReportedAndTheListStaysEmpty) {
+    const fs::path malformed = tempDir() / "malformed-aliases.ini";
+    std::ofstream(malformed) << "[MOLK]\nTYPE=INTRBASE\nno equals sign here\n";
+    for (const fs::path& file : {tempDir() / "no-such-dir" / "aliases.ini", malformed}) {
+        boxes.clear();
+        session = std::make_unique<TSession>(file.string());
+        window = std::make_unique<TfrmMain>(LoginSettings{}, *session);
+        window->show();
+        ASSERT_EQ(boxes.size(), 1u) << file;
+        EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+        EXPECT_NE(boxes[0].text.indexOf(QString::fromStdString(file.filename().string())), -1)
+            << boxes[0].text.toStdString();
+        EXPECT_EQ(window->cmbAlias->count(), 0);
+        // START then asks for a choice.
+        boxes.clear();
+        pressStart();
+        EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("Wybierz bazę danych.")});
+    }
+}
+
+TEST_F(WindowTest, EmptyPasswordSendsNoPasswordLine) {
+    LoginSettings login;
+    login.password.clear();
+    makeWindow("", login);
+    window->IBDB->Params().SetValue("password", "stale");
+    window->LoadAliases();
+    EXPECT_EQ(window->IBDB->Params().IndexOfName("password"), -1);
+}
+
+// --- the run: its checks ----------------------------------------------------------------------
+
+class Run : public WindowTest {
+protected:
+    // A window whose alias MOLK has `firstLine` as its first parameter line.
+    void aliasWithFirstLine(const std::string& firstLine) {
+        makeWindow("[MOLK]\nTYPE=INTRBASE\n" + firstLine + "\nUSER NAME=vemt\n");
+        window->LoadAliases();
+        chooseAlias(QStringLiteral("MOLK"));
+    }
+    void expectOnly(const QString& text) {
+        EXPECT_EQ(texts(), std::vector<QString>{text});
+        EXPECT_EQ(window->ProgressBar->Position(), 0);
+    }
+};
+
+TEST_F(Run, NoChoiceAsksForOneAndConnectsNowhere) {
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=/nowhere\nUSER NAME=vemt\n");
+    window->LoadAliases();
+    window->ProgressBar->SetPosition(50);
+    pressStart();
+    expectOnly(QStringLiteral("Wybierz bazę danych."));
+    EXPECT_FALSE(window->IBDB->Connected());
+}
+
+TEST_F(Run, PathComesFromTheFirstLineFromItsThirteenthCharacter) {
+    // Exactly 255 characters of path, then more that the run must ignore.
+    fs::path dir = tempDir() / "p";
+    std::string padded = dir.string();
+    fs::path db;
+    while (true) {
+        db = fs::path(padded) / "x.fdb";
+        if (db.string().size() >= 255)
+            break;
+        padded += "p";
+    }
+    const std::size_t excess = db.string().size() - 255;
+    padded.resize(padded.size() - excess);
+    db = fs::path(padded) / "x.fdb";
+    ASSERT_EQ(db.string().size(), 255u);
+    fs::create_directories(db.parent_path());
+    fs::copy_file(freshSampleDb("long-path"), db);
+    runIsql(db, "UPDATE ADOSTEP SET Wersja = 'other';\n");
+
+    aliasWithFirstLine("SERVER NAME=" + db.string() + ".ignored");
+    pressStart();
+    // Reaching the version check shows the connection was made to the cut path.
+    expectOnly(kWrongVersion);
+}
+
+TEST_F(Run, ConnectionFailuresShowOneMessage) {
+    for (const std::string& line : {std::string("SERVER NAME="), std::string("SERVER NAME=x"), std::string("PATH=/x"),
+                                    "SERVER NAME=" + (tempDir() / "missing.fdb").string(),
+                                    std::string("SERVER NAME=/etc/hostname")}) {
+        boxes.clear();
+        aliasWithFirstLine(line);
+        pressStart();
+        expectOnly(kNoConnection);
+        EXPECT_FALSE(window->IBDB->Connected()) << line;
+    }
+}
+
+TEST_F(Run, ServerLoginAndReachability) {
+    MOLK_REQUIRE_SERVER();
+    const fs::path db = freshSampleDb("server-login");
+    LoginSettings wrong;
+    wrong.password = QStringLiteral("not-the-password");
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + serverPath(*testServer(), db) + "\nUSER NAME=vemt\n", wrong);
+    window->LoadAliases();
+    chooseAlias(QStringLiteral("MOLK"));
+    pressStart();
+    expectOnly(kNoConnection);
+    for (const Box& box : boxes)
+        EXPECT_EQ(box.text.indexOf(QStringLiteral("not-the-password")), -1);
+
+    boxes.clear();
+    aliasWithFirstLine("SERVER NAME=127.0.0.1/1:" + db.string());
+    pressStart();
+    expectOnly(kNoConnection);
+}
+
+TEST_F(Run, AnotherAttachmentRefusesTheUpdate) {
+    const std::string db = freshSampleDb("busy").string();
+    makeWindowFor(db);
+    TIBDatabase other;
+    other.Params().SetValue("user_name", "someone");
+    other.SetDatabaseName(db);
+    other.Open();
+    pressStart();
+    expectOnly(QStringLiteral("Brak możliwości modyfikacji bazy danych") + kBreak +
+               QStringLiteral("Do bazy podłączonych jest 1 użytkownik(ów) !!!"));
+    EXPECT_FALSE(window->IBDB->Connected());
+    other.Close();
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808"), Strings{"0"});
+}
+
+struct CheckCase {
+    const char* name;
+    const char* setup;
+    QString message;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionCheck : public Run, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(VersionCheck, EndsWithItsMessageAndLeavesTheConnectionOpen) {
+    const CheckCase& c = GetParam();
+    const fs::path db = freshSampleDb(c.name);
+    runIsql(db, c.setup);
+    makeWindowFor(db.string());
+    pressStart();
+    expectOnly(c.message);
+    EXPECT_TRUE(window->IBDB->Connected());
+    EXPECT_FALSE(window->IBQry->Active());
+    // The next run closes the stale connection before it connects again.
+    boxes.clear();
+    pressStart();
+    expectOnly(c.message);
+    EXPECT_EQ(window->IBDBInfo->UserNames().Count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionCheck,
+    ::testing::Values(CheckCase{"other-tag", "UPDATE ADOSTEP SET Wersja = 'molk82';\n", kWrongVersion},
+                      CheckCase{"null", "UPDATE ADOSTEP SET Wersja = NULL;\n", kWrongVersion},
+                      CheckCase{"no-rows", "DELETE FROM ADOSTEP;\n", kWrongVersion},
+                      CheckCase{"upper-case", "UPDATE ADOSTEP SET Wersja = 'MOLK83';\n", kWrongVersion},
+                      CheckCase{"blank-before", "UPDATE ADOSTEP SET Wersja = ' molk83';\n", kWrongVersion},
+                      CheckCase{"blank-after", "UPDATE ADOSTEP SET Wersja = 'molk83 ';\n", kWrongVersion},
+                      CheckCase{"first-row-counts",
+                                "DELETE FROM ADOSTEP;\nINSERT INTO ADOSTEP VALUES ('molk82', 0);\n"
+                                "INSERT INTO ADOSTEP VALUES ('molk83', 0);\n",
+                                kWrongVersion},
+                      CheckCase{"no-table", "DROP TABLE ADOSTEP;\n", kWrongDatabase},
+                      CheckCase{"no-blokada", "ALTER TABLE ADOSTEP DROP Blokada;\n", kWrongDatabase}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+TEST_F(Run, UpdateInPlaceIsLeftAlone) {
+    const fs::path db = freshSampleDb("in-place");
+    runIsql(db, "INSERT INTO DNDSCHEM (Id, IdCzynnik) VALUES (7999, 199);\n"
+                "ALTER TABLE PMKLMZIM ADD DozwCzas VARCHAR(16);\nALTER TABLE PMikrZP ADD v10 tFLOAT;\n");
+    const auto before = digest(db.string(), {"DNDSCHEM", "DCZYNN", "DNewOchrOs"});
+    makeWindowFor(db.string());
+    pressStart();
+    expectOnly(kNoChange);
+    EXPECT_FALSE(window->IBDB->Connected());
+    EXPECT_EQ(digest(db.string(), {"DNDSCHEM", "DCZYNN", "DNewOchrOs"}), before);
+}
+
+TEST_F(Run, RowsOnTheWindowsBordersDoNotCount) {
+    const fs::path db = freshSampleDb("borders");
+    runIsql(db, "INSERT INTO DNDSCHEM (Id, IdCzynnik) VALUES (8000, 199);\n"); // 1808 is in the sample
+    makeWindowFor(db.string());
+    pressStart();
+    expectOnly(kSuccess);
+}
+
+// --- the run: its steps -----------------------------------------------------------------------
+
+TEST_F(Run, SuccessThenNothingMoreToDo) {
+    const std::string db = freshSampleDb("success").string();
+    makeWindowFor(db);
+    pressStart();
+    expectOnly(kSuccess);
+    EXPECT_EQ(boxes[0].caption, ApplicationTitle());
+    EXPECT_FALSE(window->IBDB->Connected());
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808 and Id < 8000"), Strings{"21"});
+    EXPECT_TRUE(hasColumn(db, "PMKLMZIM", "DOZWCZAS"));
+    EXPECT_TRUE(hasColumn(db, "PMIKRZP", "V10"));
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNewOchrOs WHERE ParamOchr LIKE '%#%'"), Strings{"0"});
+
+    boxes.clear();
+    pressStart();
+    expectOnly(kNoChange);
+}
+
+struct StepFailure {
+    const char* name;
+    const char* setup;
+    const char* serverText;
+    QString runMessage;
+    int bar;
+};
+
+void PrintTo(const StepFailure& c, std::ostream* os) { *os << c.name; }
+
+class StepFails : public Run, public ::testing::WithParamInterface<StepFailure> {};
+
+TEST_P(StepFails, ShowsTheServersBoxThenTheRunsAndCloses) {
+    const StepFailure& c = GetParam();
+    const std::string db = freshSampleDb(c.name).string();
+    runIsql(fs::path(db), c.setup);
+    makeWindowFor(db);
+    pressStart();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.indexOf(QString::fromUtf8(c.serverText)), -1) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[1].text, c.runMessage + kBreak + kContact);
+    EXPECT_EQ(window->ProgressBar->Position(), c.bar);
+    EXPECT_FALSE(window->IBDB->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, StepFails,
+    ::testing::Values(
+        StepFailure{"statements", "INSERT INTO DSYNCHEM VALUES (1364, 903, 'taken');\n", "PRIMARY or UNIQUE KEY",
+                    QStringLiteral("Modyfikacja bazy danych w części NDS NIE powiodła się."), 44},
+        StepFailure{"columns", "DROP DOMAIN tFLOAT;\n", "TFLOAT",
+                    QStringLiteral("Modyfikacja bazy danych NIE powiodła się."), 96},
+        StepFailure{"certificates", "DROP TABLE DNewOchrOs;\n", "DNEWOCHROS",
+                    QStringLiteral("Modyfikacja bazy danych w części certyfikatów NIE powiodła się."), 96}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Run, NextStartFinishesAnUpdateWhoseLaterStepFailed) {
+    const std::string db = freshSampleDb("finish").string();
+    runIsql(fs::path(db), "DROP DOMAIN tFLOAT;\n");
+    makeWindowFor(db);
+    pressStart();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808 and Id < 8000"), Strings{"21"});
+    EXPECT_FALSE(hasColumn(db, "PMKLMZIM", "DOZWCZAS"));
+
+    runIsql(fs::path(db), "CREATE DOMAIN tFLOAT AS DOUBLE PRECISION;\n");
+    boxes.clear();
+    pressStart();
+    expectOnly(kSuccess);
+    EXPECT_TRUE(hasColumn(db, "PMKLMZIM", "DOZWCZAS"));
+    EXPECT_TRUE(hasColumn(db, "PMIKRZP", "V10"));
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNewOchrOs WHERE ParamOchr LIKE '%#%'"), Strings{"0"});
+    // The statement table was not run a second time.
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808 and Id < 8000"), Strings{"21"});
+
+    boxes.clear();
+    pressStart();
+    expectOnly(kNoChange);
+}
+
+TEST_F(Run, AliasWithoutParameterLinesIsReportedWithoutConnecting) {
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=/x\nUSER NAME=vemt\n[EMPTY]\nTYPE=PARADOX\n");
+    window->LoadAliases();
+    window->cmbAlias->AddSorted(QStringLiteral("EMPTY")); // as if the engine changed under us
+    chooseAlias(QStringLiteral("EMPTY"));
+    pressStart();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_FALSE(window->IBDB->Connected());
+    EXPECT_EQ(window->ProgressBar->Position(), 0);
+}
+
+} // namespace
+} // namespace molk::test
