@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings on, starts a loopback Firebird server for
+# Installs what is missing, builds with warnings on, fuzzes the alias file reader, starts a loopback Firebird server for
 # the tests that need a second process, runs every test, and stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,6 +8,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
+
+# The alias file reader meets arbitrary bytes for a bounded time (clang, libFuzzer).
+bash scripts/fuzz.sh "${MOLK_FUZZ_SECONDS:-60}"
 
 server_dir=$(mktemp -d /tmp/molk-fbserver.XXXXXX)
 cleanup() { bash scripts/fbserver.sh stop "$server_dir" >/dev/null 2>&1 || true; rm -rf "$server_dir"; }
