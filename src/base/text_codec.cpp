@@ -49,22 +49,23 @@ std::string convert(const char* to, const char* from, std::string_view in, std::
     return out;
 }
 
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string ansiToUtf8(std::string_view ansi) {
-    bool ascii = true;
-    for (char c : ansi)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (isAscii(ansi))
         return std::string(ansi);
     return convert("UTF-8", "WINDOWS-1250", ansi, "\xEF\xBF\xBD");
 }
 
 std::string utf8ToAnsi(std::string_view utf8) {
-    bool ascii = true;
-    for (char c : utf8)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (isAscii(utf8))
         return std::string(utf8);
     return convert("WINDOWS-1250", "UTF-8", utf8, "?");
 }

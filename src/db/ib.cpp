@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace molk {
 
@@ -597,94 +598,102 @@ bool TField::IsNull() const {
     return (var.sqltype & 1) != 0 && *var.sqlind < 0;
 }
 
+namespace {
+
+template <typename T>
+T load(const char* data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+// Exact numbers (SMALLINT, INTEGER, BIGINT and their scaled forms), unscaled.
+std::optional<long long> exactNumber(const XSQLVAR& var) {
+    switch (var.sqltype & ~1) {
+    case SQL_SHORT:
+        return load<ISC_SHORT>(var.sqldata);
+    case SQL_LONG:
+        return load<ISC_LONG>(var.sqldata);
+    case SQL_INT64:
+        return load<ISC_INT64>(var.sqldata);
+    default:
+        return std::nullopt;
+    }
+}
+
+// Approximate numbers; dialect 1 also describes NUMERIC(15,s) as a double that already
+// holds the value, so it is never rescaled.
+std::optional<double> approximateNumber(const XSQLVAR& var) {
+    switch (var.sqltype & ~1) {
+    case SQL_FLOAT:
+        return load<float>(var.sqldata);
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return load<double>(var.sqldata);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string readBlob(TIBDatabase& database, TIBTransaction& transaction, ISC_QUAD id) {
+    const FbApi& api = fbApi();
+        ISC_STATUS_ARRAY status{};
+    IscHandle blob = 0;
+    if (api.open_blob2(status, database.Handle(), transaction.Handle(), &blob, &id, 0,
+                       nullptr))
+        raiseStatus(api, status);
+    std::string text;
+    char chunk[8192];
+    for (;;) {
+        unsigned short got = 0;
+        const ISC_STATUS rc = api.get_segment(status, &blob, &got, sizeof chunk, chunk);
+        if (rc == 0 || status[1] == isc_segment) {
+            text.append(chunk, got);
+            continue;
+        }
+        if (status[1] == isc_segstr_eof)
+            break;
+        ISC_STATUS_ARRAY ignored{};
+        api.close_blob(ignored, &blob);
+        raiseStatus(api, status);
+    }
+    api.close_blob(status, &blob);
+    return text;
+}
+
+} // namespace
+
 std::string TField::AsString() const {
     if (IsNull())
         return {};
     const XSQLVAR& var = query_->result_->sqlda->sqlvar[index_];
     const char* data = var.sqldata;
+    if (const auto exact = exactNumber(var))
+        return formatScaled(*exact, var.sqlscale);
+    if (const auto approximate = approximateNumber(var))
+        return formatDouble(*approximate);
     switch (var.sqltype & ~1) {
     case SQL_TEXT:
         return std::string(data, static_cast<std::size_t>(var.sqllen));
     case SQL_VARYING: {
-        ISC_USHORT length;
-        std::memcpy(&length, data, sizeof length);
-        length = std::min<ISC_USHORT>(length, static_cast<ISC_USHORT>(var.sqllen));
-        return std::string(data + sizeof length, length);
-    }
-    case SQL_SHORT: {
-        ISC_SHORT v;
-        std::memcpy(&v, data, sizeof v);
-        return formatScaled(v, var.sqlscale);
-    }
-    case SQL_LONG: {
-        ISC_LONG v;
-        std::memcpy(&v, data, sizeof v);
-        return formatScaled(v, var.sqlscale);
-    }
-    case SQL_INT64: {
-        ISC_INT64 v;
-        std::memcpy(&v, data, sizeof v);
-        return formatScaled(v, var.sqlscale);
-    }
-    case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, data, sizeof v);
-        return formatDouble(v);
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        // Dialect 1 describes NUMERIC(15,s) as a double that already holds the value.
-        double v;
-        std::memcpy(&v, data, sizeof v);
-        return formatDouble(v);
+        const auto length = std::min<ISC_USHORT>(load<ISC_USHORT>(data), static_cast<ISC_USHORT>(var.sqllen));
+        return std::string(data + sizeof(ISC_USHORT), length);
     }
     case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts;
-        std::memcpy(&ts, data, sizeof ts);
+        const auto ts = load<ISC_TIMESTAMP>(data);
         std::string s = formatDate(ts.timestamp_date);
         if (ts.timestamp_time != 0)
             s += " " + formatTime(ts.timestamp_time);
         return s;
     }
-    case SQL_TYPE_DATE: {
-        ISC_DATE d;
-        std::memcpy(&d, data, sizeof d);
-        return formatDate(d);
-    }
-    case SQL_TYPE_TIME: {
-        ISC_TIME t;
-        std::memcpy(&t, data, sizeof t);
-        return formatTime(t);
-    }
+    case SQL_TYPE_DATE:
+        return formatDate(load<ISC_DATE>(data));
+    case SQL_TYPE_TIME:
+        return formatTime(load<ISC_TIME>(data));
     case SQL_BOOLEAN:
         return *data != 0 ? "True" : "False";
-    case SQL_BLOB: {
-        const FbApi& api = fbApi();
-        ISC_QUAD id;
-        std::memcpy(&id, data, sizeof id);
-        ISC_STATUS_ARRAY status{};
-        IscHandle blob = 0;
-        if (api.open_blob2(status, query_->database_->Handle(), query_->transaction_->Handle(), &blob, &id, 0,
-                           nullptr))
-            raiseStatus(api, status);
-        std::string text;
-        char chunk[8192];
-        for (;;) {
-            unsigned short got = 0;
-            const ISC_STATUS rc = api.get_segment(status, &blob, &got, sizeof chunk, chunk);
-            if (rc == 0 || status[1] == isc_segment) {
-                text.append(chunk, got);
-                continue;
-            }
-            if (status[1] == isc_segstr_eof)
-                break;
-            ISC_STATUS_ARRAY ignored{};
-            api.close_blob(ignored, &blob);
-            raiseStatus(api, status);
-        }
-        api.close_blob(status, &blob);
-        return text;
-    }
+    case SQL_BLOB:
+        return readBlob(*query_->Database(), *query_->Transaction(), load<ISC_QUAD>(data));
     default:
         throw EIBClientError("Unsupported data type in field \"" + name_ + "\"");
     }
@@ -694,60 +703,28 @@ std::int32_t TField::AsInteger() const {
     if (IsNull())
         return 0;
     const XSQLVAR& var = query_->result_->sqlda->sqlvar[index_];
-    const char* data = var.sqldata;
     auto fit = [this](long double v) -> std::int32_t {
         v = std::round(v);
         if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
             throw EIBClientError("Value of field \"" + name_ + "\" does not fit an integer");
         return static_cast<std::int32_t>(v);
     };
-    auto scaled = [&](long long v) -> std::int32_t {
-        if (var.sqlscale == 0)
-            return fit(static_cast<long double>(v));
-        return fit(static_cast<long double>(v) * std::pow(10.0L, var.sqlscale));
-    };
-    switch (var.sqltype & ~1) {
-    case SQL_SHORT: {
-        ISC_SHORT v;
-        std::memcpy(&v, data, sizeof v);
-        return scaled(v);
-    }
-    case SQL_LONG: {
-        ISC_LONG v;
-        std::memcpy(&v, data, sizeof v);
-        return scaled(v);
-    }
-    case SQL_INT64: {
-        ISC_INT64 v;
-        std::memcpy(&v, data, sizeof v);
-        return scaled(v);
-    }
-    case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, data, sizeof v);
-        return fit(v);
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double v;
-        std::memcpy(&v, data, sizeof v);
-        return fit(v);
-    }
-    default: {
-        const std::string text = AsString();
-        std::int32_t value = 0;
-        const char* first = text.data();
-        const char* last = text.data() + text.size();
-        while (first < last && *first == ' ')
-            ++first;
-        while (last > first && last[-1] == ' ')
-            --last;
-        const auto [end, ec] = std::from_chars(first, last, value);
-        if (ec != std::errc() || end != last || first == last)
-            throw EIBClientError("'" + text + "' is not a valid integer value");
-        return value;
-    }
-    }
+    if (const auto exact = exactNumber(var))
+        return fit(static_cast<long double>(*exact) * std::pow(10.0L, var.sqlscale));
+    if (const auto approximate = approximateNumber(var))
+        return fit(*approximate);
+    const std::string text = AsString();
+    std::int32_t value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    while (first < last && *first == ' ')
+        ++first;
+    while (last > first && last[-1] == ' ')
+        --last;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || first == last)
+        throw EIBClientError("'" + text + "' is not a valid integer value");
+    return value;
 }
 
 // --- TIBDatabaseInfo --------------------------------------------------------------------------

@@ -105,6 +105,18 @@ TEST_F(IbEmbedded, Windows1250BytesRoundTripThroughTextAndParameter) {
     EXPECT_EQ(c.query.Fields(1).AsInteger(), 0);
 }
 
+TEST_F(IbEmbedded, TextBlobsReadAndWriteAsText) {
+    // The product may hold long texts as blobs; they read and write like any text.
+    test::runIsql(path_, "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT);\nCOMMIT;\n");
+    const std::string text = std::string(20000, 'x') + "#\xB9\r\n" + std::string(100, 'y');
+    Connection c(path_);
+    c.db.Open();
+    c.query.SetSQL("INSERT INTO B VALUES (1, :memo)");
+    c.query.ParamByName("memo").SetAsString(text);
+    c.query.ExecSQL();
+    EXPECT_EQ(c.scalar("SELECT MEMO FROM B WHERE ID = 1"), text);
+}
+
 TEST_F(IbEmbedded, QueriesShareTheTransactionTheyStartOnDemand) {
     Connection c(path_);
     c.db.Open();
