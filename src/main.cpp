@@ -10,9 +10,14 @@
 
 #include <memory>
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+int main(int, char* argv[]) {
+    // The tool takes nothing from its command line, not even the platform's own options.
+    char fallbackName[] = "molkupd";
+    char* programOnly[] = {argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int argumentCount = 1;
+    QApplication application(argumentCount, programOnly);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
+
     std::unique_ptr<molk::TfrmMain> frmMain;
     try {
         frmMain = std::make_unique<molk::TfrmMain>(molk::LoginSettings::load(), molk::Session());
@@ -23,6 +28,7 @@ int main(int argc, char* argv[]) {
     }
     frmMain->show();
     application.exec();
+    // The window goes first: closing it commits an active transaction and closes the connection.
     frmMain.reset();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 
 namespace molk {
 
@@ -34,8 +35,11 @@ QString stepFailed(const char* what) {
 
 void showDatabaseMessage(const Exception& e) { ShowMessage(QString::fromUtf8(e.Message())); }
 
-QFont tahoma(int pixelHeight, bool bold) {
-    QFont font(QStringLiteral("Tahoma"));
+// The form is laid out for Tahoma. Where the machine lacks it, DejaVu Sans Condensed comes
+// closest in width, so the texts still wrap where the layout expects; any sans face after that.
+QFont formFont(int pixelHeight, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
@@ -56,11 +60,14 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
     ProgressBar = ui_->ProgressBar;
     cmbAlias = ui_->cmbAlias;
 
-    setFont(tahoma(11, false));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setFont(formFont(11, false));
     for (QLabel* label : {Label1, Label2, Label4})
-        label->setFont(tahoma(12, false));
-    Label3->setFont(tahoma(12, true));
-    bbStart->setFont(tahoma(12, true));
+        label->setFont(formFont(12, false));
+    Label3->setFont(formFont(12, true));
+    bbStart->setFont(formFont(12, true));
     QPalette navy = bbStart->palette();
     navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
     bbStart->setPalette(navy);
@@ -73,6 +80,9 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
         label->resize(label->width(), label->heightForWidth(label->width()));
     ProgressBar->SetStep(1);
     bbStart->setFocus();
+    // The frame is not known before the window is shown, so the client area is centred.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->geometry()));
 
     // Creating the first database component loads the client library.
     IBQry = std::make_unique<TIBQuery>();
@@ -90,9 +100,6 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
     IBQryUpdate->SetTransaction(IBTrans.get());
 
     connect(bbStart, &QPushButton::clicked, this, [this] { runHandler([this] { bbStartClick(bbStart); }); });
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 TfrmMain::~TfrmMain() {

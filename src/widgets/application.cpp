@@ -2,8 +2,12 @@
 
 #include "base/exception.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include <cxxabi.h>
@@ -20,6 +24,27 @@ BoxHook& boxHook() {
     return hook;
 }
 
+// Ctrl+C copies the whole box as text (caption, message, buttons), as the system's message
+// boxes do on the desktop the tool comes from: users paste it into a report to the supplier.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Copy)) {
+            QMessageBox::keyPressEvent(event);
+            return;
+        }
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString copy = rule + windowTitle() + u'\n' + rule + text() + u'\n' + rule;
+        for (const QAbstractButton* button : buttons())
+            copy += button->text().remove(u'&') + QStringLiteral("   ");
+        copy += u'\n' + rule;
+        QGuiApplication::clipboard()->setText(copy);
+    }
+};
+
 void showBox(BoxKind kind, const QString& text) {
     const QString caption =
         kind == BoxKind::ApplicationError ? QStringLiteral("Application Error") : ApplicationTitle();
@@ -27,8 +52,8 @@ void showBox(BoxKind kind, const QString& text) {
         boxHook()(kind, caption, text);
         return;
     }
-    QMessageBox box(kind != BoxKind::Message ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
-                    displayText(text), QMessageBox::Ok);
+    MessageBox box(kind != BoxKind::Message ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
+                   displayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

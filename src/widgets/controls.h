@@ -42,7 +42,9 @@ private:
     qint64 stepRepaintNs_ = 0;
 };
 
-// A drop-down list that keeps its entries sorted whatever order they are added in.
+// A drop-down list that keeps its entries sorted whatever order they are added in. It drops
+// down below the box, maxVisibleItems() entries at a time, and its field shows the list's
+// colour (QPalette::Base) flat, as the system's drop-down lists that the users know do.
 class TComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
     void AddSorted(const QString& text);
     int ItemIndex() const { return currentIndex(); }
     QString ItemText(int index) const { return itemText(index); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace molk
