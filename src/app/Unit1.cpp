@@ -240,13 +240,10 @@ void TfrmMain::bbStartClick(QObject*) {
     ProgressBar->SetPosition(0);
 }
 
-bool TfrmMain::ExecuteNdsStatements() {
+template <typename Work>
+bool TfrmMain::runStep(Work work) {
     try {
-        for (const std::string_view statement : NdsStatements) {
-            IBQry->SetSQL(std::string(statement));
-            IBQry->ExecSQL();
-            ProgressBar->StepIt();
-        }
+        work();
         IBTrans->Commit();
         return true;
     } catch (const Exception& e) {
@@ -257,23 +254,27 @@ bool TfrmMain::ExecuteNdsStatements() {
     }
 }
 
+bool TfrmMain::ExecuteNdsStatements() {
+    return runStep([this] {
+        for (const std::string_view statement : NdsStatements) {
+            IBQry->SetSQL(std::string(statement));
+            IBQry->ExecSQL();
+            ProgressBar->StepIt();
+        }
+    });
+}
+
 bool TfrmMain::AlterStructures() {
-    try {
+    return runStep([this] {
         IBQry->SetSQL("ALTER table PMKLMZIM add DozwCzas VARCHAR(16)");
         IBQry->ExecSQL();
         IBQry->SetSQL("ALTER table PMikrZP add v10 tFLOAT");
         IBQry->ExecSQL();
-        IBTrans->Commit();
-        return true;
-    } catch (const Exception& e) {
-        IBTrans->Rollback();
-        showDatabaseMessage(e);
-        return false;
-    }
+    });
 }
 
 bool TfrmMain::FixCertificateParams() {
-    try {
+    return runStep([this] {
         IBQry->SetSQL("SELECT Id, NrCertyf, ParamOchr FROM DNewOchrOs");
         IBQry->Open();
         while (!IBQry->Eof()) {
@@ -289,13 +290,7 @@ bool TfrmMain::FixCertificateParams() {
             IBQry->Next();
         }
         IBQry->Close();
-        IBTrans->Commit();
-        return true;
-    } catch (const Exception& e) {
-        IBTrans->Rollback();
-        showDatabaseMessage(e);
-        return false;
-    }
+    });
 }
 
 } // namespace molk

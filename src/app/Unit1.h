@@ -60,6 +60,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Runs a step's work in the transaction its first statement starts: commits, or rolls
+    // back and shows the database layer's message.
+    template <typename Work>
+    bool runStep(Work work);
     void applyLogin();
     bool updateColumnsMissing();
 
