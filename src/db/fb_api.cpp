@@ -3,6 +3,8 @@
 #include "base/text_codec.h"
 #include "db/ib.h"
 
+#include <iberror.h>
+
 #include <cerrno>
 #include <dlfcn.h>
 #include <mutex>
@@ -92,6 +94,45 @@ const FbApi& fbApi() {
     return loadFbApiFrom(kClientLibraryName);
 }
 
+namespace {
+
+bool lostConnectionCode(ISC_STATUS code) {
+    switch (code) {
+    case isc_att_shutdown:
+    case isc_shutdown:
+    case isc_conn_lost:
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Walks the status vector cluster by cluster, looking at every error code in it.
+bool reportsLostConnection(const ISC_STATUS* status) {
+    for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
+        switch (status[i]) {
+        case isc_arg_gds:
+            if (lostConnectionCode(status[i + 1]))
+                return true;
+            i += 2;
+            break;
+        case isc_arg_cstring:
+            i += 3;
+            break;
+        default:
+            i += 2;
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void raiseStatus(const FbApi& api, const ISC_STATUS* status, const void* raisedAt) {
     std::string text;
     const ISC_STATUS* cursor = status;
@@ -105,7 +146,7 @@ void raiseStatus(const FbApi& api, const ISC_STATUS* status, const void* raisedA
         text = "Unknown database error";
     const long sqlCode = api.sqlcode(status);
     const long engineCode = status[0] == 1 ? static_cast<long>(status[1]) : 0;
-    throw EIBInterBaseError(ansiToUtf8(text), sqlCode, engineCode, raisedAt);
+    throw EIBInterBaseError(ansiToUtf8(text), sqlCode, engineCode, raisedAt, reportsLostConnection(status));
 }
 
 } // namespace db

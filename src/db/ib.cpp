@@ -248,6 +248,18 @@ void TIBDatabase::Close() {
         return;
     const FbApi& api = fbApi();
     std::exception_ptr firstFailure;
+    // A lost attachment has nothing left to end: its loss was reported where it happened.
+    const auto remember = [&firstFailure](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EIBError& e) {
+            if (e.ConnectionLost())
+                return;
+        } catch (...) {
+        }
+        if (!firstFailure)
+            firstFailure = failure;
+    };
 
     for (TIBQuery* q : queries_)
         q->dropStatement();
@@ -258,8 +270,7 @@ void TIBDatabase::Close() {
         try {
             t->Commit();
         } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
+            remember(std::current_exception());
             // A transaction that cannot commit must not keep the connection open for ever.
             ISC_STATUS_ARRAY status{};
             api.rollback_transaction(status, t->Handle());
@@ -269,12 +280,10 @@ void TIBDatabase::Close() {
 
     ISC_STATUS_ARRAY status{};
     if (api.detach_database(status, &handle_)) {
-        if (!firstFailure) {
-            try {
-                raiseStatus(api, status);
-            } catch (...) {
-                firstFailure = std::current_exception();
-            }
+        try {
+            raiseStatus(api, status);
+        } catch (...) {
+            remember(std::current_exception());
         }
     }
     // Whatever the server said, this component no longer holds a usable attachment.
@@ -351,6 +360,7 @@ void TIBTransaction::Commit() {
         throw EIBClientError("Transaction is not active");
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
+    // On any failure the transaction stays active, so that a rollback can still end it.
     if (api.commit_transaction(status, &handle_))
         raiseStatus(api, status);
     handle_ = 0;
@@ -364,8 +374,19 @@ void TIBTransaction::Rollback() {
     closeQueriesReadingThrough();
     ISC_STATUS_ARRAY status{};
     if (api.rollback_transaction(status, &handle_))
-        raiseStatus(api, status);
+        raiseEnding(status);
     handle_ = 0;
+}
+
+void TIBTransaction::raiseEnding(const ISC_STATUS* status) {
+    try {
+        raiseStatus(fbApi(), status);
+    } catch (const EIBError& e) {
+        // A transaction whose attachment is gone cannot be active any more.
+        if (e.ConnectionLost())
+            handle_ = 0;
+        throw;
+    }
 }
 
 // --- TIBQuery ---------------------------------------------------------------------------------

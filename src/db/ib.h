@@ -103,6 +103,7 @@ private:
     friend class TIBDatabase;
     void closeQueriesReadingThrough() noexcept;
     void forget() noexcept { handle_ = 0; }
+    [[noreturn]] void raiseEnding(const std::intptr_t* status);
 
     TIBDatabase* database_ = nullptr;
     IscHandle handle_ = 0;

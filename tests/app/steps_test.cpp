@@ -33,6 +33,7 @@ void cutAttachment(TfrmMain& window, const std::string& database) {
     TIBTransaction trans;
     TIBQuery query;
     admin.Params().SetValue("user_name", "vemt");
+    admin.Params().SetValue("password", "tupe");
     admin.SetSQLDialect(1);
     admin.SetDatabaseName(database);
     admin.Open();
@@ -143,14 +144,17 @@ TEST_F(NdsCommitRefused, BarIsFullAndNothingRemains) {
 }
 
 TEST_F(NdsStep, FailingRollbackLeavesTheStepWithoutAMessage) {
-    const std::string db = freshSampleDb("nds-cut").string();
+    // Through the server: reopening a file embedded after its attachment was cut is not safe.
+    MOLK_REQUIRE_SERVER();
+    const std::string db = serverPath(*testServer(), freshSampleDb("nds-cut"));
     makeWindowFor(db);
     connectTo(db);
     cutAttachment(*window, db);
     EXPECT_THROW(window->ExecuteNdsStatements(), EIBError);
     EXPECT_TRUE(boxes.empty());
-    // The broken connection is let go, so that the next run can connect again.
-    EXPECT_THROW(window->IBDB->Close(), EIBError);
+    // The lost connection is let go quietly, so that the next run can connect again.
+    EXPECT_FALSE(window->IBTrans->InTransaction());
+    window->IBDB->Close();
     EXPECT_FALSE(window->IBDB->Connected());
     connectTo(db);
     EXPECT_TRUE(window->ExecuteNdsStatements());

@@ -1,0 +1,150 @@
+#include "private_server.h"
+
+#include "test_support.h"
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace molk::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fbserver() {
+    return (scriptsDir() / "fbserver.sh").string();
+}
+
+// True while the process exists and is not a zombie.
+bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    const std::size_t afterName = text.rfind(')');
+    return afterName != std::string::npos && afterName + 2 < text.size() && text[afterName + 2] != 'Z' &&
+           text[afterName + 2] != 'X';
+}
+
+} // namespace
+
+PrivateServer::PrivateServer() {
+    static std::atomic<int> servers{0};
+    std::string failures;
+    // Another process may take the port this one picked between its check and its bind.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dir_ = tempDir() / ("fbserver-" + std::to_string(++servers));
+        const CommandResult started = runCommand({"bash", fbserver(), "start", dir_.string()});
+        if (started.exitCode == 0) {
+            readEnvironment();
+            if (running(pid_))
+                return;
+        }
+        failures += started.output + "\n";
+        runCommand({"bash", fbserver(), "stop", dir_.string()});
+    }
+    throw std::runtime_error("cannot start a private Firebird server:\n" + failures);
+}
+
+PrivateServer::~PrivateServer() {
+    runCommand({"bash", fbserver(), "stop", dir_.string()});
+}
+
+void PrivateServer::readEnvironment() {
+    std::ifstream env(dir_ / "server.env");
+    for (std::string line; std::getline(env, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "MOLK_TEST_FB_SERVER")
+            hostPort_ = value;
+        else if (key == "MOLK_TEST_FB_PID")
+            pid_ = std::stoi(value);
+    }
+    const std::size_t slash = hostPort_.find('/');
+    if (slash == std::string::npos || pid_ <= 0)
+        throw std::runtime_error("no server in " + (dir_ / "server.env").string());
+    port_ = std::stoi(hostPort_.substr(slash + 1));
+}
+
+std::string PrivateServer::path(const fs::path& db) const {
+    return serverPath(hostPort_, db);
+}
+
+void PrivateServer::kill() const {
+    ::kill(pid_, SIGKILL);
+    for (int waited = 0; running(pid_) && waited < 2000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void PrivateServer::restart() {
+    const CommandResult restarted = runCommand({"bash", fbserver(), "restart", dir_.string()});
+    if (restarted.exitCode != 0)
+        throw std::runtime_error("fbserver.sh restart failed:\n" + restarted.output);
+    readEnvironment();
+}
+
+bool PrivateServer::connectedToItself() const {
+    // /proc/net/tcp: "sl local_address rem_address st ... inode", addresses as HEXIP:HEXPORT,
+    // state 01 for an established connection. A client end towards the server's port...
+    std::set<std::string> clientEnds;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            const std::size_t colon = remote.rfind(':');
+            if (colon != std::string::npos && state == "01" &&
+                std::stoi(remote.substr(colon + 1), nullptr, 16) == port_)
+                clientEnds.insert("socket:[" + inode + "]");
+        }
+    }
+    // ...held by the server process itself.
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(fd.path(), error);
+        if (!error && clientEnds.count(target.string()) > 0)
+            return true;
+    }
+    return false;
+}
+
+KillOnStall::KillOnStall(const PrivateServer& server, std::chrono::seconds patience) {
+    watcher_ = std::thread([this, &server, patience] {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!stop_) {
+            if (server.connectedToItself()) {
+                server.kill();
+                killedOnStall_ = true;
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                server.kill();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+KillOnStall::~KillOnStall() {
+    stop();
+}
+
+bool KillOnStall::stop() {
+    stop_ = true;
+    if (watcher_.joinable())
+        watcher_.join();
+    return killedOnStall_;
+}
+
+} // namespace molk::test
