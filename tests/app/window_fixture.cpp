@@ -5,56 +5,55 @@
 
 namespace molk::test {
 
-namespace {
+Attachment::Attachment(const std::string& database) {
+    db.Params().SetValue("user_name", "vemt");
+    db.Params().SetValue("password", "tupe");
+    db.SetSQLDialect(1);
+    db.SetDatabaseName(database);
+    trans.SetDefaultDatabase(&db);
+    query.SetDatabase(&db);
+    query.SetTransaction(&trans);
+    db.Open();
+}
 
-struct Reader {
-    TIBDatabase db;
-    TIBTransaction trans;
-    TIBQuery query;
-
-    explicit Reader(const std::string& database) {
-        db.Params().SetValue("user_name", "vemt");
-        db.Params().SetValue("password", "tupe");
-        db.SetSQLDialect(1);
-        db.SetDatabaseName(database);
-        trans.SetDefaultDatabase(&db);
-        query.SetDatabase(&db);
-        query.SetTransaction(&trans);
-        db.Open();
+std::vector<std::string> Attachment::rows(const std::string& select) {
+    query.SetSQL(select);
+    query.Open();
+    std::vector<std::string> result;
+    for (; !query.Eof(); query.Next()) {
+        std::string row;
+        for (int i = 0; i < query.FieldCount(); ++i)
+            row += (query.Fields(i).IsNull() ? std::string("<null>") : query.Fields(i).AsString()) + "|";
+        result.push_back(std::move(row));
     }
-};
-
-} // namespace
+    query.Close();
+    return result;
+}
 
 std::vector<std::string> column(const std::string& database, const std::string& select) {
-    Reader r(database);
-    r.query.SetSQL(select);
-    r.query.Open();
+    Attachment a(database);
+    a.query.SetSQL(select);
+    a.query.Open();
     std::vector<std::string> values;
-    for (; !r.query.Eof(); r.query.Next())
-        values.push_back(r.query.Fields(0).IsNull() ? kNull : r.query.Fields(0).AsString());
-    r.query.Close();
-    r.trans.Commit();
-    r.db.Close();
+    for (; !a.query.Eof(); a.query.Next())
+        values.push_back(a.query.Fields(0).IsNull() ? kNull : a.query.Fields(0).AsString());
+    a.query.Close();
+    a.trans.Commit();
+    a.db.Close();
     return values;
 }
 
 std::map<std::string, std::string> digest(const std::string& database, const std::vector<std::string>& tables) {
-    Reader r(database);
+    Attachment a(database);
     std::map<std::string, std::string> result;
     for (const std::string& table : tables) {
-        r.query.SetSQL("SELECT * FROM " + table + " ORDER BY 1, 2");
-        r.query.Open();
         std::string text;
-        for (; !r.query.Eof(); r.query.Next()) {
-            for (int i = 0; i < r.query.FieldCount(); ++i)
-                text += (r.query.Fields(i).IsNull() ? std::string("<null>") : r.query.Fields(i).AsString()) + "|";
-            text += "\n";
-        }
+        for (const std::string& row : a.rows("SELECT * FROM " + table + " ORDER BY 1, 2"))
+            text += row + "\n";
         result[table] = text;
     }
-    r.trans.Commit();
-    r.db.Close();
+    a.trans.Commit();
+    a.db.Close();
     return result;
 }
 

@@ -24,6 +24,17 @@ struct Box {
     QString text;
 };
 
+// An attachment of the test's own, made as the tool makes its connection.
+struct Attachment {
+    TIBDatabase db;
+    TIBTransaction trans;
+    TIBQuery query;
+
+    explicit Attachment(const std::string& database);
+    // Each row as its values joined by '|' (NULL as "<null>").
+    std::vector<std::string> rows(const std::string& select);
+};
+
 // Reads a database through an attachment of its own, closed again before returning.
 std::vector<std::string> column(const std::string& database, const std::string& select);
 // Every row of every table named, as one text per table: equal digests, equal content.

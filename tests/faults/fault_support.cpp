@@ -13,38 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An attachment of the test's own, as the tool would make it.
-struct Attachment {
-    TIBDatabase db;
-    TIBTransaction trans;
-    TIBQuery query;
-
-    explicit Attachment(const std::string& database) {
-        db.Params().SetValue("user_name", "vemt");
-        db.Params().SetValue("password", "tupe");
-        db.SetSQLDialect(1);
-        db.SetDatabaseName(database);
-        trans.SetDefaultDatabase(&db);
-        query.SetDatabase(&db);
-        query.SetTransaction(&trans);
-        db.Open();
-    }
-
-    std::vector<std::string> rows(const std::string& select) {
-        query.SetSQL(select);
-        query.Open();
-        std::vector<std::string> result;
-        for (; !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i)
-                row += (query.Fields(i).IsNull() ? std::string("<null>") : query.Fields(i).AsString()) + "|";
-            result.push_back(std::move(row));
-        }
-        query.Close();
-        return result;
-    }
-};
-
 std::string joined(std::vector<std::string> lines, bool sort) {
     if (sort)
         std::sort(lines.begin(), lines.end());
