@@ -13,7 +13,8 @@ namespace molk {
 class TProgressBar : public QProgressBar {
     Q_OBJECT
 public:
-    static constexpr int kRepaintIntervalMs = 40;
+    // A drawing costs about a millisecond; ten a second keep it near 1 % of the update.
+    static constexpr int kRepaintIntervalMs = 100;
 
     explicit TProgressBar(QWidget* parent = nullptr);
 
