@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace molk::bench {
@@ -130,85 +131,85 @@ private:
     bool seen_ = false;
 };
 
+// The tool's window on `database`, on screen, its boxes answered; `work` measures on it.
+int withShownWindow(int argc, char** argv, const std::string& database,
+                    const std::function<int(TfrmMain&, Boxes&)>& work) {
+    useOffscreenUnlessTold();
+    QApplication application(argc, argv);
+    Boxes boxes;
+    TSession session = TSession::FromText(aliasFileFor(database), "bench");
+    TfrmMain window(LoginSettings{}, session);
+    window.show();
+    if (!waitUntilExposed(window)) {
+        std::fprintf(stderr, "the window was never exposed\n");
+        return 1;
+    }
+    return work(window, boxes);
+}
+
 } // namespace
 
 int childRun(int argc, char** argv, const std::string& database) {
-    useOffscreenUnlessTold();
-    QApplication application(argc, argv);
-    Boxes boxes;
-    TSession session = TSession::FromText(aliasFileFor(database), "bench");
-    TfrmMain window(LoginSettings{}, session);
-    window.show();
-    if (!waitUntilExposed(window)) {
-        std::fprintf(stderr, "the window was never exposed\n");
-        return 1;
-    }
-    window.cmbAlias->setCurrentIndex(window.cmbAlias->findText(QStringLiteral("MOLK")));
+    return withShownWindow(argc, argv, database, [](TfrmMain& window, Boxes& boxes) {
+        window.cmbAlias->setCurrentIndex(window.cmbAlias->findText(QStringLiteral("MOLK")));
 
-    QElapsedTimer run;
-    run.start();
-    runHandler([&] { window.bbStartClick(window.bbStart); });
-    const qint64 runNs = run.nsecsElapsed();
+        QElapsedTimer run;
+        run.start();
+        runHandler([&] { window.bbStartClick(window.bbStart); });
+        const qint64 runNs = run.nsecsElapsed();
 
-    if (boxes.Texts().size() != 1 || boxes.Texts().front() != kSuccess) {
-        std::fprintf(stderr, "the update did not succeed\n");
-        boxes.report();
-        return 1;
-    }
-    std::printf("run_ns=%lld\nrepaint_ns=%lld\nrepaints=%d\nhwm_kb=%ld\n", static_cast<long long>(runNs),
-                static_cast<long long>(window.ProgressBar->StepRepaintNs()),
-                window.ProgressBar->StepRepaints(), peakResidentKb());
-    return 0;
+        if (boxes.Texts().size() != 1 || boxes.Texts().front() != kSuccess) {
+            std::fprintf(stderr, "the update did not succeed\n");
+            boxes.report();
+            return 1;
+        }
+        std::printf("run_ns=%lld\nrepaint_ns=%lld\nrepaints=%d\nhwm_kb=%ld\n", static_cast<long long>(runNs),
+                    static_cast<long long>(window.ProgressBar->StepRepaintNs()),
+                    window.ProgressBar->StepRepaints(), peakResidentKb());
+        return 0;
+    });
 }
 
 int childStep3(int argc, char** argv, const std::string& database) {
-    useOffscreenUnlessTold();
-    QApplication application(argc, argv);
-    Boxes boxes;
-    TSession session = TSession::FromText(aliasFileFor(database), "bench");
-    TfrmMain window(LoginSettings{}, session);
-    window.show();
-    if (!waitUntilExposed(window)) {
-        std::fprintf(stderr, "the window was never exposed\n");
-        return 1;
-    }
-    // Connected as START connects.
-    window.IBDB->Params().SetValue("user_name", "vemt");
-    window.IBDB->Params().SetValue("password", "tupe");
-    window.IBDB->SetLoginPrompt(false);
-    window.IBDB->SetSQLDialect(1);
-    window.IBDB->SetDatabaseName(database);
-    window.IBDB->Open();
-    if (!window.ExecuteNdsStatements() || !window.AlterStructures()) {
-        std::fprintf(stderr, "the first two steps failed\n");
-        boxes.report();
-        return 1;
-    }
-    const qint64 repaintNs = window.ProgressBar->StepRepaintNs();
-    const int repaints = window.ProgressBar->StepRepaints();
+    return withShownWindow(argc, argv, database, [&database](TfrmMain& window, Boxes& boxes) {
+        // Connected as START connects.
+        window.IBDB->Params().SetValue("user_name", "vemt");
+        window.IBDB->Params().SetValue("password", "tupe");
+        window.IBDB->SetLoginPrompt(false);
+        window.IBDB->SetSQLDialect(1);
+        window.IBDB->SetDatabaseName(database);
+        window.IBDB->Open();
+        if (!window.ExecuteNdsStatements() || !window.AlterStructures()) {
+            std::fprintf(stderr, "the first two steps failed\n");
+            boxes.report();
+            return 1;
+        }
+        const qint64 repaintNs = window.ProgressBar->StepRepaintNs();
+        const int repaints = window.ProgressBar->StepRepaints();
 
-    QElapsedTimer step;
-    const std::int64_t startedCpu = processCpuNs();
-    const std::int64_t startedServer = serverCpuNs();
-    step.start();
-    const bool ok = window.FixCertificateParams();
-    const qint64 stepNs = step.nsecsElapsed();
-    const std::int64_t stepCpuNs = processCpuNs() - startedCpu;
-    const std::int64_t finishedServer = serverCpuNs();
+        QElapsedTimer step;
+        const std::int64_t startedCpu = processCpuNs();
+        const std::int64_t startedServer = serverCpuNs();
+        step.start();
+        const bool ok = window.FixCertificateParams();
+        const qint64 stepNs = step.nsecsElapsed();
+        const std::int64_t stepCpuNs = processCpuNs() - startedCpu;
+        const std::int64_t finishedServer = serverCpuNs();
 
-    window.IBDB->Close();
-    if (!ok) {
-        std::fprintf(stderr, "the rewrite failed\n");
-        boxes.report();
-        return 1;
-    }
-    std::printf("step_ns=%lld\nstep_cpu_ns=%lld\nrepaint_ns=%lld\nrepaints=%d\n",
-                static_cast<long long>(stepNs), static_cast<long long>(stepCpuNs),
-                static_cast<long long>(window.ProgressBar->StepRepaintNs() - repaintNs),
-                window.ProgressBar->StepRepaints() - repaints);
-    if (startedServer >= 0 && finishedServer >= 0)
-        std::printf("server_cpu_ns=%lld\n", static_cast<long long>(finishedServer - startedServer));
-    return 0;
+        window.IBDB->Close();
+        if (!ok) {
+            std::fprintf(stderr, "the rewrite failed\n");
+            boxes.report();
+            return 1;
+        }
+        std::printf("step_ns=%lld\nstep_cpu_ns=%lld\nrepaint_ns=%lld\nrepaints=%d\n",
+                    static_cast<long long>(stepNs), static_cast<long long>(stepCpuNs),
+                    static_cast<long long>(window.ProgressBar->StepRepaintNs() - repaintNs),
+                    window.ProgressBar->StepRepaints() - repaints);
+        if (startedServer >= 0 && finishedServer >= 0)
+            std::printf("server_cpu_ns=%lld\n", static_cast<long long>(finishedServer - startedServer));
+        return 0;
+    });
 }
 
 int childWindow(int argc, char** argv, std::int64_t mainNs) {
