@@ -46,7 +46,7 @@ struct SectionLines {
 };
 
 class AliasTextParser {
-  public:
+public:
     explicit AliasTextParser(std::string_view fileName) : fileName_(fileName) {}
 
     void parseLine(std::string_view rawLine, int lineNumber) {
@@ -64,7 +64,7 @@ class AliasTextParser {
 
     std::vector<AliasDefinition> takeAliases() { return std::move(aliases_); }
 
-  private:
+private:
     [[noreturn]] void fail(const std::string& problem) const { failAtLine(fileName_, lineNumber_, problem); }
 
     void startSection(std::string_view line) {
@@ -117,7 +117,7 @@ class AliasTextParser {
 
 // Closes the descriptor on every way out of ReadAliasFile.
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0)
@@ -127,7 +127,7 @@ class FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const noexcept { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 

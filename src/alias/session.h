@@ -26,7 +26,7 @@ inline constexpr std::string_view SystemAliasFile = "/etc/molk/aliases.ini";
 // remembered, the next call tries again. Each call raises EDBEngineError when the session cannot
 // start. Alias names are looked up ignoring ASCII letter case. One thread at a time.
 class TSession {
-  public:
+public:
     // Locates the file with LocateAliasFile() when it starts.
     TSession() = default;
     explicit TSession(std::string aliasFile);
@@ -45,7 +45,7 @@ class TSession {
     // The file this session reads; for a default session, empty until it first tries to start.
     const std::string& AliasFile() const noexcept { return aliasFile_; }
 
-  private:
+private:
     void start();
     const AliasDefinition& findAlias(const std::string& alias) const;
 

@@ -30,10 +30,13 @@ std::string pathFromFirstLine(const std::string& line) {
 }
 
 QString stepFailed(const char* what) {
-    return QString::fromUtf8(what) + texts::lineBreak + QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
+    return QString::fromUtf8(what) + texts::lineBreak +
+           QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
 }
 
-void showDatabaseMessage(const Exception& e) { ShowMessage(QString::fromUtf8(e.Message())); }
+void showDatabaseMessage(const Exception& e) {
+    ShowMessage(QString::fromUtf8(e.Message()));
+}
 
 // The form is laid out for Tahoma. Where the machine lacks it, DejaVu Sans Condensed comes
 // closest in width, so the texts still wrap where the layout expects; any sans face after that.
@@ -117,7 +120,9 @@ void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TfrmMain::FormShow(QObject*) { LoadAliases(); }
+void TfrmMain::FormShow(QObject*) {
+    LoadAliases();
+}
 
 void TfrmMain::applyLogin() {
     IBDB->Params().SetValue("user_name", utf8ToAnsi(login_.userName.toStdString()));
@@ -240,8 +245,7 @@ void TfrmMain::bbStartClick(QObject*) {
     ProgressBar->SetPosition(0);
 }
 
-template <typename Work>
-bool TfrmMain::runStep(Work work) {
+template <typename Work> bool TfrmMain::runStep(Work work) {
     try {
         work();
         IBTrans->Commit();
@@ -282,7 +286,8 @@ bool TfrmMain::FixCertificateParams() {
             if (replaceSeparatorsWithLineBreaks(text)) {
                 const std::int32_t id = IBQry->Fields(0).AsInteger();
                 // Only the integer key goes into the statement; the text travels as a parameter.
-                IBQryUpdate->SetSQL(" UPDATE DNewOchrOs SET ParamOchr = :param WHERE Id = " + std::to_string(id));
+                IBQryUpdate->SetSQL(" UPDATE DNewOchrOs SET ParamOchr = :param WHERE Id = " +
+                                    std::to_string(id));
                 IBQryUpdate->ParamByName("param").SetAsString(std::move(text));
                 IBQryUpdate->ExecSQL();
                 ProgressBar->StepIt();

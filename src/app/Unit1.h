@@ -62,8 +62,7 @@ protected:
 private:
     // Runs a step's work in the transaction its first statement starts: commits, or rolls
     // back and shows the database layer's message.
-    template <typename Work>
-    bool runStep(Work work);
+    template <typename Work> bool runStep(Work work);
     void applyLogin();
     bool updateColumnsMissing();
 

@@ -16,11 +16,14 @@ LoginSettings read(QSettings& settings) {
 } // namespace
 
 QString LoginSettings::defaultPath() {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("molk"), QStringLiteral("molkupd"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("molk"),
+                       QStringLiteral("molkupd"));
     return settings.fileName();
 }
 
-LoginSettings LoginSettings::load() { return loadFrom(defaultPath()); }
+LoginSettings LoginSettings::load() {
+    return loadFrom(defaultPath());
+}
 
 LoginSettings LoginSettings::loadFrom(const QString& iniPath) {
     QSettings settings(iniPath, QSettings::IniFormat);

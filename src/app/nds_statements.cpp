@@ -7,6 +7,8 @@ namespace molk {
 // refer to rows that earlier ones insert, so the order matters too. Non-ASCII letters
 // are Windows-1250 escapes, each closing its string literal so that the next
 // letter cannot be read as one more hex digit.
+// One statement a line, as shipped: the formatter would split them.
+// clang-format off
 const std::array<std::string_view, 96> NdsStatements = {
     /*  1 */ "UPDATE DNDSCHEM SET DATAOBOW =  \"2012-01-05\" WHERE Id = 100",
     /*  2 */ "INSERT INTO DNDSCHEM VALUES (1809,199,35,70,-1,2828,\"[ 103-11-7 ]\",\"2012-01-05\",\"2100-01-01\",\"\",\"\",0,-1)",
@@ -105,5 +107,6 @@ const std::array<std::string_view, 96> NdsStatements = {
     /* 95 */ "INSERT INTO DSYNCHEM VALUES (\"1389\",\"1968\",\"dinitryl kwasu tetrametylobursztynowego\")",
     /* 96 */ "INSERT INTO DNDSCHEM VALUES (1829,1968,2.6,-1,-1,8,\"[ 3333-52-6 ]\",\"2012-01-05\",\"2100-01-01\",\"\",\"\",0,-1)",
 };
+// clang-format on
 
-}  // namespace molk
+} // namespace molk

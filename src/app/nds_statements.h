@@ -12,4 +12,4 @@ namespace molk {
 // and must reach the server unchanged.
 extern const std::array<std::string_view, 96> NdsStatements;
 
-}  // namespace molk
+} // namespace molk

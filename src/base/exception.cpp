@@ -2,7 +2,9 @@
 
 namespace molk {
 
-const void* codeAddressOfCaller() noexcept { return __builtin_return_address(0); }
+const void* codeAddressOfCaller() noexcept {
+    return __builtin_return_address(0);
+}
 
 Exception::Exception(std::string message, const void* raisedAt)
     : message_(std::move(message)), raisedAt_(raisedAt) {}

@@ -27,8 +27,7 @@ Loaded& loaded() {
     return instance;
 }
 
-template <typename Fn>
-void bind(void* library, Fn& slot, const char* name) {
+template <typename Fn> void bind(void* library, Fn& slot, const char* name) {
     dlerror();
     void* symbol = dlsym(library, name);
     if (symbol == nullptr) {
@@ -151,6 +150,8 @@ void raiseStatus(const FbApi& api, const ISC_STATUS* status, const void* raisedA
 
 } // namespace db
 
-void loadClientLibrary(const std::string& fileName) { db::loadFbApiFrom(fileName); }
+void loadClientLibrary(const std::string& fileName) {
+    db::loadFbApiFrom(fileName);
+}
 
 } // namespace molk

@@ -21,20 +21,21 @@ namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
 // A 16-byte-aligned XSQLDA with room for n variables.
 struct SqldaDeleter {
-    void operator()(XSQLDA* p) const noexcept { ::operator delete(p, std::align_val_t{alignof(XSQLDA)}); }
+    void operator()(XSQLDA* p) const noexcept { ::operator delete (p, std::align_val_t{alignof(XSQLDA)}); }
 };
 using SqldaPtr = std::unique_ptr<XSQLDA, SqldaDeleter>;
 
 SqldaPtr makeSqlda(int n) {
     n = std::max(n, 1);
     const std::size_t size = XSQLDA_LENGTH(n);
-    void* raw = ::operator new(size, std::align_val_t{alignof(XSQLDA)});
+    void* raw = ::operator new (size, std::align_val_t{alignof(XSQLDA)});
     std::memset(raw, 0, size);
     SqldaPtr sqlda(static_cast<XSQLDA*>(raw));
     sqlda->version = SQLDA_VERSION1;
@@ -193,7 +194,9 @@ ParsedSql parseSqlParams(std::string_view sql) {
 
 // --- TIBDatabase ------------------------------------------------------------------------------
 
-TIBDatabase::TIBDatabase() { fbApi(); }
+TIBDatabase::TIBDatabase() {
+    fbApi();
+}
 
 TIBDatabase::~TIBDatabase() {
     try {
@@ -207,8 +210,12 @@ TIBDatabase::~TIBDatabase() {
         q->database_ = nullptr;
 }
 
-void TIBDatabase::detach(TIBTransaction* t) noexcept { std::erase(transactions_, t); }
-void TIBDatabase::detach(TIBQuery* q) noexcept { std::erase(queries_, q); }
+void TIBDatabase::detach(TIBTransaction* t) noexcept {
+    std::erase(transactions_, t);
+}
+void TIBDatabase::detach(TIBQuery* q) noexcept {
+    std::erase(queries_, q);
+}
 
 void TIBDatabase::SetSQLDialect(int dialect) {
     if (dialect < 1 || dialect > 3)
@@ -294,7 +301,9 @@ void TIBDatabase::Close() {
 
 // --- TIBTransaction ---------------------------------------------------------------------------
 
-TIBTransaction::TIBTransaction() { fbApi(); }
+TIBTransaction::TIBTransaction() {
+    fbApi();
+}
 
 TIBTransaction::~TIBTransaction() {
     if (InTransaction()) {
@@ -397,7 +406,9 @@ struct TIBQuery::Result {
     std::vector<ISC_SHORT> nullInd;
 };
 
-TIBQuery::TIBQuery() { fbApi(); }
+TIBQuery::TIBQuery() {
+    fbApi();
+}
 
 TIBQuery::~TIBQuery() {
     dropStatement();
@@ -492,10 +503,10 @@ void TIBQuery::ExecSQL() {
     const FbApi& api = fbApi();
     InputBinding in = bindParams(parsed_, params_);
     ISC_STATUS_ARRAY status{};
-    if (api.dsql_execute_immediate(status, database_->Handle(), transaction_->Handle(),
-                                   static_cast<unsigned short>(std::min<std::size_t>(parsed_.text.size(), 65535)),
-                                   parsed_.text.c_str(), static_cast<unsigned short>(database_->SQLDialect()),
-                                   in.sqlda.get())) {
+    if (api.dsql_execute_immediate(
+            status, database_->Handle(), transaction_->Handle(),
+            static_cast<unsigned short>(std::min<std::size_t>(parsed_.text.size(), 65535)),
+            parsed_.text.c_str(), static_cast<unsigned short>(database_->SQLDialect()), in.sqlda.get())) {
         raiseStatus(api, status);
     }
 }
@@ -535,7 +546,8 @@ void TIBQuery::Open() {
         buffer.assign(std::max<std::size_t>(size, 8) + 8, 0);
         var.sqldata = buffer.data();
         var.sqlind = &result->nullInd[static_cast<std::size_t>(i)];
-        fields_.push_back(TField(this, i, std::string(var.aliasname, static_cast<std::size_t>(var.aliasname_length))));
+        fields_.push_back(
+            TField(this, i, std::string(var.aliasname, static_cast<std::size_t>(var.aliasname_length))));
     }
 
     InputBinding in = bindParams(parsed_, params_);
@@ -584,7 +596,9 @@ void TIBQuery::releaseResult() noexcept {
     result_.reset();
 }
 
-void TIBQuery::Close() noexcept { releaseResult(); }
+void TIBQuery::Close() noexcept {
+    releaseResult();
+}
 
 void TIBQuery::dropStatement() noexcept {
     releaseResult();
@@ -621,8 +635,7 @@ bool TField::IsNull() const {
 
 namespace {
 
-template <typename T>
-T load(const char* data) {
+template <typename T> T load(const char* data) {
     T value;
     std::memcpy(&value, data, sizeof value);
     return value;
@@ -658,10 +671,9 @@ std::optional<double> approximateNumber(const XSQLVAR& var) {
 
 std::string readBlob(TIBDatabase& database, TIBTransaction& transaction, ISC_QUAD id) {
     const FbApi& api = fbApi();
-        ISC_STATUS_ARRAY status{};
+    ISC_STATUS_ARRAY status{};
     IscHandle blob = 0;
-    if (api.open_blob2(status, database.Handle(), transaction.Handle(), &blob, &id, 0,
-                       nullptr))
+    if (api.open_blob2(status, database.Handle(), transaction.Handle(), &blob, &id, 0, nullptr))
         raiseStatus(api, status);
     std::string text;
     char chunk[8192];
@@ -750,7 +762,9 @@ std::int32_t TField::AsInteger() const {
 
 // --- TIBDatabaseInfo --------------------------------------------------------------------------
 
-TIBDatabaseInfo::TIBDatabaseInfo() { fbApi(); }
+TIBDatabaseInfo::TIBDatabaseInfo() {
+    fbApi();
+}
 
 std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated) {
     std::vector<std::string> names;

@@ -89,13 +89,17 @@ QString displayText(const QString& text) {
     return shown;
 }
 
-void ShowMessage(const QString& text) { showBox(BoxKind::Message, text); }
+void ShowMessage(const QString& text) {
+    showBox(BoxKind::Message, text);
+}
 
 void HandleException(const std::exception& e) {
     showBox(BoxKind::Error, withClosingDot(QString::fromUtf8(e.what())));
 }
 
-void HandleUnknownException() { showBox(BoxKind::Error, withClosingDot(QStringLiteral("Unknown exception"))); }
+void HandleUnknownException() {
+    showBox(BoxKind::Error, withClosingDot(QStringLiteral("Unknown exception")));
+}
 
 void runHandler(const std::function<void()>& handler) {
     try {
@@ -129,12 +133,19 @@ QString lastResortText(const std::exception& e) {
     QString message = QString::fromUtf8(e.what());
     const QString dot = !message.isEmpty() && !message.endsWith(u'.') ? QStringLiteral(".") : QString();
     return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
-        .arg(className, module, QStringLiteral("%1").arg(static_cast<qulonglong>(offset) & 0xFFFFFFFFu, 8, 16, QLatin1Char('0')).toUpper(),
+        .arg(className, module,
+             QStringLiteral("%1")
+                 .arg(static_cast<qulonglong>(offset) & 0xFFFFFFFFu, 8, 16, QLatin1Char('0'))
+                 .toUpper(),
              message, dot);
 }
 
-void ShowLastResortReport(const std::exception& e) { showBox(BoxKind::ApplicationError, lastResortText(e)); }
+void ShowLastResortReport(const std::exception& e) {
+    showBox(BoxKind::ApplicationError, lastResortText(e));
+}
 
-void SetBoxHook(BoxHook hook) { boxHook() = std::move(hook); }
+void SetBoxHook(BoxHook hook) {
+    boxHook() = std::move(hook);
+}
 
 } // namespace molk

@@ -9,7 +9,9 @@
 
 namespace molk {
 
-TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) { sinceDrawn_.start(); }
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
+    sinceDrawn_.start();
+}
 
 void TProgressBar::SetMax(int max) {
     setMaximum(max);
@@ -88,7 +90,8 @@ void TComboBox::paintEvent(QPaintEvent*) {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     painter.fillRect(field, palette().color(QPalette::Base));
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

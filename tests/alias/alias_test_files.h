@@ -27,7 +27,7 @@ namespace test {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "molk-alias-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
@@ -51,13 +51,13 @@ class TempDir {
         return file.string();
     }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
 // Sets (or, with nullopt, unsets) an environment variable and restores it on leaving the scope.
 class ScopedEnvironment {
-  public:
+public:
     ScopedEnvironment(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str()))
             saved_ = old;
@@ -67,7 +67,7 @@ class ScopedEnvironment {
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-  private:
+private:
     void set(const std::optional<std::string>& value) const {
         if (value)
             ::setenv(name_.c_str(), value->c_str(), 1);

@@ -31,7 +31,7 @@ const char* const ThreeAliases = "; aliases of the test\n"
                                  "USER NAME=vemt\n";
 
 class SessionOnFile : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     std::string path = dir.write("aliases.ini", ThreeAliases);
     TSession session{path};
@@ -133,7 +133,7 @@ TEST(Session, SampleFileDescribesOneListableAliasAndOneOther) {
 
 // The location rule, with the variables that choose it.
 class AliasFileLocation : public ::testing::Test {
-  protected:
+protected:
     TempDir dir;
     std::string home = dir.path() / "home";
     std::string homeFile = dir.write("home/.config/molk/aliases.ini", "[H]\n");

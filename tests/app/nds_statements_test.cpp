@@ -16,10 +16,11 @@ namespace {
 using molk::NdsStatements;
 
 // Statement by its 1-based number.
-std::string_view statement(int n) { return NdsStatements[static_cast<std::size_t>(n - 1)]; }
+std::string_view statement(int n) {
+    return NdsStatements[static_cast<std::size_t>(n - 1)];
+}
 
-std::string upper(std::string_view s)
-{
+std::string upper(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -27,8 +28,7 @@ std::string upper(std::string_view s)
 }
 
 // Table the statement writes to: the word after "INSERT INTO " or "UPDATE ".
-std::string targetTable(std::string_view s)
-{
+std::string targetTable(std::string_view s) {
     const std::string u = upper(s);
     std::size_t start = 0;
     if (u.starts_with("INSERT INTO "))
@@ -40,24 +40,21 @@ std::string targetTable(std::string_view s)
     return u.substr(start, u.find(' ', start) - start);
 }
 
-TEST(NdsStatements, EveryStatementHasItsExactLength)
-{
+TEST(NdsStatements, EveryStatementHasItsExactLength) {
     // A lost or doubled blank anywhere changes one of these.
     constexpr std::array<std::size_t, 96> lengths = {
-        59,  104, 58,  106, 59,  59,  140, 149, 120, 121, 42, 42,  101, 58,  115, 68,
-        59,  111, 109, 108, 53,  59,  64,  58,  103, 58,  109, 59, 112, 59,  113, 58,
-        112, 85,  78,  91,  75,  97,  73,  49,  50,  109, 39,  86, 72,  105, 59,  114,
-        79,  44,  65,  83,  38,  41,  90,  49,  67,  78,  113, 39, 53,  58,  106, 81,
-        97,  78,  53,  55,  53,  62,  56,  82,  52,  106, 96,  52, 83,  72,  66,  64,
-        79,  64,  105, 39,  117, 86,  93,  71,  105, 39,  94,  50, 79,  71,  85,  104,
+        59, 104, 58,  106, 59,  59,  140, 149, 120, 121, 42,  42, 101, 58,  115, 68,  59, 111, 109, 108,
+        53, 59,  64,  58,  103, 58,  109, 59,  112, 59,  113, 58, 112, 85,  78,  91,  75, 97,  73,  49,
+        50, 109, 39,  86,  72,  105, 59,  114, 79,  44,  65,  83, 38,  41,  90,  49,  67, 78,  113, 39,
+        53, 58,  106, 81,  97,  78,  53,  55,  53,  62,  56,  82, 52,  106, 96,  52,  83, 72,  66,  64,
+        79, 64,  105, 39,  117, 86,  93,  71,  105, 39,  94,  50, 79,  71,  85,  104,
     };
     ASSERT_EQ(NdsStatements.size(), lengths.size());
     for (std::size_t i = 0; i < lengths.size(); ++i)
         EXPECT_EQ(NdsStatements[i].size(), lengths[i]) << "statement " << i + 1;
 }
 
-TEST(NdsStatements, WholeTableMatchesReferenceChecksum)
-{
+TEST(NdsStatements, WholeTableMatchesReferenceChecksum) {
     // FNV-1a (64 bit) over all statements joined with '\n'; catches any changed byte,
     // including a wrong code page letter or swapped order that the lengths miss.
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -74,8 +71,7 @@ TEST(NdsStatements, WholeTableMatchesReferenceChecksum)
     EXPECT_EQ(hash, 0x35fb6c10413380fcull);
 }
 
-TEST(NdsStatements, CompositionByKindAndTargetTable)
-{
+TEST(NdsStatements, CompositionByKindAndTargetTable) {
     std::map<std::string, int> inserts;
     std::map<std::string, int> updates;
     for (std::string_view s : NdsStatements) {
@@ -88,18 +84,18 @@ TEST(NdsStatements, CompositionByKindAndTargetTable)
             ADD_FAILURE() << "neither INSERT nor UPDATE: " << s;
     }
     const std::map<std::string, int> expectedInserts = {
-        {"DNDSCHEM", 21}, {"DCZYNN", 10}, {"DSYNCHEM", 38},
-        {"DKRTCHEM", 3},  {"DMETPOM", 2}, {"DMETCZYN", 5},
+        {"DNDSCHEM", 21}, {"DCZYNN", 10}, {"DSYNCHEM", 38}, {"DKRTCHEM", 3}, {"DMETPOM", 2}, {"DMETCZYN", 5},
     };
     const std::map<std::string, int> expectedUpdates = {
-        {"DNDSCHEM", 13}, {"DCZYNN", 3}, {"DSYNCHEM", 1},
+        {"DNDSCHEM", 13},
+        {"DCZYNN", 3},
+        {"DSYNCHEM", 1},
     };
     EXPECT_EQ(inserts, expectedInserts);
     EXPECT_EQ(updates, expectedUpdates);
 }
 
-TEST(NdsStatements, TextsAreSingleParameterlessStatements)
-{
+TEST(NdsStatements, TextsAreSingleParameterlessStatements) {
     // The executor hands each text over as is: a ':' or '?' would become a parameter,
     // and a ';' or line break would make the server see more than one statement.
     for (std::size_t i = 0; i < NdsStatements.size(); ++i) {
@@ -110,8 +106,7 @@ TEST(NdsStatements, TextsAreSingleParameterlessStatements)
     }
 }
 
-TEST(NdsStatements, NonAsciiBytesAreTheWindows1250PolishLetters)
-{
+TEST(NdsStatements, NonAsciiBytesAreTheWindows1250PolishLetters) {
     // 1-based statement number -> its non-ASCII bytes, in order.
     const std::map<int, std::string> expected = {
         {7, "\xB9\xB3"}, {8, "\xB9"}, {13, "\xB9"}, {16, "\xB3"}, {85, "\xF3"},
@@ -124,17 +119,23 @@ TEST(NdsStatements, NonAsciiBytesAreTheWindows1250PolishLetters)
     EXPECT_EQ(found, expected);
 
     // The letters sit where they belong, not merged with a neighbouring hex digit.
-    EXPECT_NE(statement(7).find("zwi\xB9" "zki"), std::string_view::npos);
-    EXPECT_NE(statement(7).find("py\xB3" "y i dymy"), std::string_view::npos);
-    EXPECT_NE(statement(16).find("mg\xB3" "y\""), std::string_view::npos);
-    EXPECT_NE(statement(85).find("izomer\xF3" "w\""), std::string_view::npos);
+    EXPECT_NE(statement(7).find("zwi\xB9"
+                                "zki"),
+              std::string_view::npos);
+    EXPECT_NE(statement(7).find("py\xB3"
+                                "y i dymy"),
+              std::string_view::npos);
+    EXPECT_NE(statement(16).find("mg\xB3"
+                                 "y\""),
+              std::string_view::npos);
+    EXPECT_NE(statement(85).find("izomer\xF3"
+                                 "w\""),
+              std::string_view::npos);
 }
 
-TEST(NdsStatements, BlanksInsideQuotedValuesArePreserved)
-{
-    EXPECT_NE(statement(19).find("\"Kwas siarkowy (VI) -  frakcja torakalna\""),
-              std::string_view::npos);
+TEST(NdsStatements, BlanksInsideQuotedValuesArePreserved) {
+    EXPECT_NE(statement(19).find("\"Kwas siarkowy (VI) -  frakcja torakalna\""), std::string_view::npos);
     EXPECT_NE(statement(93).find("\"2,2,3,3- tetrametylosukcynonitryl\""), std::string_view::npos);
 }
 
-}  // namespace
+} // namespace

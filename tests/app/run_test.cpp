@@ -39,7 +39,9 @@ struct AliasCase {
     std::string report = {};
 };
 
-void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AliasCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AliasList : public WindowTest, public ::testing::WithParamInterface<AliasCase> {};
 
@@ -186,9 +188,9 @@ TEST_F(Run, PathComesFromTheFirstLineFromItsThirteenthCharacter) {
 }
 
 TEST_F(Run, ConnectionFailuresShowOneMessage) {
-    for (const std::string& line : {std::string("SERVER NAME="), std::string("SERVER NAME=x"), std::string("PATH=/x"),
-                                    "SERVER NAME=" + (tempDir() / "missing.fdb").string(),
-                                    std::string("SERVER NAME=/etc/hostname")}) {
+    for (const std::string& line :
+         {std::string("SERVER NAME="), std::string("SERVER NAME=x"), std::string("PATH=/x"),
+          "SERVER NAME=" + (tempDir() / "missing.fdb").string(), std::string("SERVER NAME=/etc/hostname")}) {
         boxes.clear();
         aliasWithFirstLine(line);
         pressStart();
@@ -202,7 +204,8 @@ TEST_F(Run, ServerLoginAndReachability) {
     const fs::path db = freshSampleDb("server-login");
     LoginSettings wrong;
     wrong.password = QStringLiteral("not-the-password");
-    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + serverPath(*testServer(), db) + "\nUSER NAME=vemt\n", wrong);
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + serverPath(*testServer(), db) + "\nUSER NAME=vemt\n",
+               wrong);
     window->LoadAliases();
     chooseAlias(QStringLiteral("MOLK"));
     pressStart();
@@ -237,7 +240,9 @@ struct CheckCase {
     QString message;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VersionCheck : public Run, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -324,7 +329,9 @@ struct StepFailure {
     int bar;
 };
 
-void PrintTo(const StepFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StepFails : public Run, public ::testing::WithParamInterface<StepFailure> {};
 
@@ -344,7 +351,8 @@ TEST_P(StepFails, ShowsTheServersBoxThenTheRunsAndCloses) {
 INSTANTIATE_TEST_SUITE_P(
     EachStep, StepFails,
     ::testing::Values(
-        StepFailure{"statements", "INSERT INTO DSYNCHEM VALUES (1364, 903, 'taken');\n", "PRIMARY or UNIQUE KEY",
+        StepFailure{"statements", "INSERT INTO DSYNCHEM VALUES (1364, 903, 'taken');\n",
+                    "PRIMARY or UNIQUE KEY",
                     QStringLiteral("Modyfikacja bazy danych w części NDS NIE powiodła się."), 44},
         StepFailure{"columns", "DROP DOMAIN tFLOAT;\n", "TFLOAT",
                     QStringLiteral("Modyfikacja bazy danych NIE powiodła się."), 96},

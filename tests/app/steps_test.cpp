@@ -69,7 +69,8 @@ TEST_F(NdsStep, AppliesAllStatementsInOneCommit) {
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DKRTCHEM WHERE Id BETWEEN 572 AND 574"), Strings{"3"});
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DMETPOM WHERE Id IN (468, 469)"), Strings{"2"});
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DMETCZYN WHERE IdMetody IN (468, 469)"), Strings{"5"});
-    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE DATAOBOW = '2012-01-05' AND Id < 1809"), Strings{"13"});
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE DATAOBOW = '2012-01-05' AND Id < 1809"),
+              Strings{"13"});
     EXPECT_EQ(column(db, "SELECT Nazwa FROM DCZYNN WHERE Id = 1961"),
               Strings{"Kwas siarkowy (VI) -  frakcja torakalna"});
     EXPECT_EQ(column(db, "SELECT NAZWASYNONIM FROM DSYNCHEM WHERE Id = 1387"),
@@ -93,7 +94,9 @@ struct NdsFailure {
     const char* serverText;
 };
 
-void PrintTo(const NdsFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NdsFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NdsStepFailure : public WindowTest, public ::testing::WithParamInterface<NdsFailure> {};
 
@@ -116,14 +119,15 @@ TEST_P(NdsStepFailure, LeavesNothingAndReportsTheServersText) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtStartMiddleEndAndCommit, NdsStepFailure,
-    ::testing::Values(
-        NdsFailure{"first", 1,
-                   "CREATE EXCEPTION BLOCKED 'update blocked for the test';\n"
-                   "SET TERM ^;\nCREATE TRIGGER BLOCK_100 FOR DNDSCHEM BEFORE UPDATE AS BEGIN\n"
-                   "  IF (NEW.Id = 100) THEN EXCEPTION BLOCKED;\nEND^\nSET TERM ;^\n",
-                   "update blocked for the test"},
-        NdsFailure{"middle", 45, "INSERT INTO DSYNCHEM VALUES (1364, 903, 'taken');\n", "PRIMARY or UNIQUE KEY"},
-        NdsFailure{"last", 96, "INSERT INTO DNDSCHEM (Id, IdCzynnik) VALUES (1829, 199);\n", "PRIMARY or UNIQUE KEY"}),
+    ::testing::Values(NdsFailure{"first", 1,
+                                 "CREATE EXCEPTION BLOCKED 'update blocked for the test';\n"
+                                 "SET TERM ^;\nCREATE TRIGGER BLOCK_100 FOR DNDSCHEM BEFORE UPDATE AS BEGIN\n"
+                                 "  IF (NEW.Id = 100) THEN EXCEPTION BLOCKED;\nEND^\nSET TERM ;^\n",
+                                 "update blocked for the test"},
+                      NdsFailure{"middle", 45, "INSERT INTO DSYNCHEM VALUES (1364, 903, 'taken');\n",
+                                 "PRIMARY or UNIQUE KEY"},
+                      NdsFailure{"last", 96, "INSERT INTO DNDSCHEM (Id, IdCzynnik) VALUES (1829, 199);\n",
+                                 "PRIMARY or UNIQUE KEY"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class NdsCommitRefused : public WindowTest {};
@@ -171,7 +175,9 @@ struct AlterCase {
     const char* serverText;
 };
 
-void PrintTo(const AlterCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AlterCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AlterStep : public WindowTest, public ::testing::WithParamInterface<AlterCase> {};
 
@@ -202,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AlterCase{"fresh", "", true, true, true, ""},
         // With the domain gone too, a message about TFLOAT would show the second statement ran.
-        AlterCase{"dozwczas-exists", "ALTER TABLE PMKLMZIM ADD DozwCzas VARCHAR(16);\nDROP DOMAIN tFLOAT;\n", false, true,
-                  false, "DOZWCZAS"},
+        AlterCase{"dozwczas-exists", "ALTER TABLE PMKLMZIM ADD DozwCzas VARCHAR(16);\nDROP DOMAIN tFLOAT;\n",
+                  false, true, false, "DOZWCZAS"},
         AlterCase{"v10-exists", "ALTER TABLE PMikrZP ADD v10 DOUBLE PRECISION;\n", false, false, true, "V10"},
         AlterCase{"no-tfloat", "DROP DOMAIN tFLOAT;\n", false, false, false, "TFLOAT"},
         AlterCase{"commit-refused",
@@ -259,26 +265,27 @@ protected:
     // Replaces the sample's rows with `rows` and counts every UPDATE of the table.
     std::string databaseWith(const std::string& name, const std::string& rows) {
         const std::string db = freshSampleDb(name).string();
-        runIsql(std::filesystem::path(db), "DELETE FROM DNewOchrOs;\n" + rows +
-                                               "CREATE TABLE UPDATES (N INTEGER);\nINSERT INTO UPDATES VALUES (0);\n"
-                                               "SET TERM ^;\nCREATE TRIGGER COUNT_UPDATES FOR DNewOchrOs AFTER UPDATE AS "
-                                               "BEGIN UPDATE UPDATES SET N = N + 1; END^\nSET TERM ;^\n");
+        runIsql(std::filesystem::path(db),
+                "DELETE FROM DNewOchrOs;\n" + rows +
+                    "CREATE TABLE UPDATES (N INTEGER);\nINSERT INTO UPDATES VALUES (0);\n"
+                    "SET TERM ^;\nCREATE TRIGGER COUNT_UPDATES FOR DNewOchrOs AFTER UPDATE AS "
+                    "BEGIN UPDATE UPDATES SET N = N + 1; END^\nSET TERM ;^\n");
         return db;
     }
 };
 
 TEST_F(CertificateStep, RewritesEveryRowWithASeparatorOnce) {
-    const std::string db =
-        databaseWith("cert", "INSERT INTO DNewOchrOs VALUES (1, 'a', 'EN 166');\n"
-                             "INSERT INTO DNewOchrOs VALUES (2, 'b', NULL);\n"
-                             "INSERT INTO DNewOchrOs VALUES (3, 'c', '');\n"
-                             "INSERT INTO DNewOchrOs VALUES (4, 'd', '#');\n"
-                             "INSERT INTO DNewOchrOs VALUES (5, 'e', '#EN 388#');\n"
-                             "INSERT INTO DNewOchrOs VALUES (6, 'f', 'A##B');\n"
-                             "INSERT INTO DNewOchrOs VALUES (7, 'g', 'x' || x'0D0A' || 'y#z');\n"
-                             "INSERT INTO DNewOchrOs VALUES (-5, 'h', 'p1#p2#p3');\n"
-                             "INSERT INTO DNewOchrOs VALUES (8, 'i', x'B9' || '#' || x'B3F3');\n"
-                             "INSERT INTO DNewOchrOs VALUES (9, 'j', 'it''s \"q\" :param ? ; DROP TABLE X; --#/*');\n");
+    const std::string db = databaseWith(
+        "cert", "INSERT INTO DNewOchrOs VALUES (1, 'a', 'EN 166');\n"
+                "INSERT INTO DNewOchrOs VALUES (2, 'b', NULL);\n"
+                "INSERT INTO DNewOchrOs VALUES (3, 'c', '');\n"
+                "INSERT INTO DNewOchrOs VALUES (4, 'd', '#');\n"
+                "INSERT INTO DNewOchrOs VALUES (5, 'e', '#EN 388#');\n"
+                "INSERT INTO DNewOchrOs VALUES (6, 'f', 'A##B');\n"
+                "INSERT INTO DNewOchrOs VALUES (7, 'g', 'x' || x'0D0A' || 'y#z');\n"
+                "INSERT INTO DNewOchrOs VALUES (-5, 'h', 'p1#p2#p3');\n"
+                "INSERT INTO DNewOchrOs VALUES (8, 'i', x'B9' || '#' || x'B3F3');\n"
+                "INSERT INTO DNewOchrOs VALUES (9, 'j', 'it''s \"q\" :param ? ; DROP TABLE X; --#/*');\n");
     makeWindowFor(db);
     connectTo(db);
     EXPECT_TRUE(window->FixCertificateParams());
@@ -287,8 +294,8 @@ TEST_F(CertificateStep, RewritesEveryRowWithASeparatorOnce) {
     EXPECT_FALSE(window->IBTrans->InTransaction());
     window->IBDB->Close();
     EXPECT_EQ(column(db, "SELECT ParamOchr FROM DNewOchrOs ORDER BY Id"),
-              (Strings{"p1\r\np2\r\np3", "EN 166", kNull, "", "\r\n", "\r\nEN 388\r\n", "A\r\n\r\nB", "x\r\ny\r\nz",
-                       "\xB9\r\n\xB3\xF3", "it's \"q\" :param ? ; DROP TABLE X; --\r\n/*"}));
+              (Strings{"p1\r\np2\r\np3", "EN 166", kNull, "", "\r\n", "\r\nEN 388\r\n", "A\r\n\r\nB",
+                       "x\r\ny\r\nz", "\xB9\r\n\xB3\xF3", "it's \"q\" :param ? ; DROP TABLE X; --\r\n/*"}));
     EXPECT_EQ(column(db, "SELECT N FROM UPDATES"), Strings{"7"});
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'X'"), Strings{"0"});
 
@@ -313,8 +320,9 @@ TEST_F(CertificateStep, TextThatNoLongerFitsRollsBackEveryRow) {
     const std::string full(499, 'x');
     const std::string db = databaseWith("cert-long", "INSERT INTO DNewOchrOs VALUES (1, 'a', 'A#B');\n"
                                                      "INSERT INTO DNewOchrOs VALUES (2, 'b', '#" +
-                                                         full + "');\n"
-                                                                "INSERT INTO DNewOchrOs VALUES (3, 'c', 'C#D');\n");
+                                                         full +
+                                                         "');\n"
+                                                         "INSERT INTO DNewOchrOs VALUES (3, 'c', 'C#D');\n");
     const auto before = digest(db, {"DNewOchrOs"});
     makeWindowFor(db);
     connectTo(db);

@@ -43,7 +43,8 @@ std::vector<std::string> column(const std::string& database, const std::string& 
     return values;
 }
 
-std::map<std::string, std::string> digest(const std::string& database, const std::vector<std::string>& tables) {
+std::map<std::string, std::string> digest(const std::string& database,
+                                          const std::vector<std::string>& tables) {
     Attachment a(database);
     std::map<std::string, std::string> result;
     for (const std::string& table : tables) {
@@ -58,7 +59,8 @@ std::map<std::string, std::string> digest(const std::string& database, const std
 }
 
 const std::vector<std::string>& statementTables() {
-    static const std::vector<std::string> tables{"DNDSCHEM", "DCZYNN", "DSYNCHEM", "DKRTCHEM", "DMETPOM", "DMETCZYN"};
+    static const std::vector<std::string> tables{"DNDSCHEM", "DCZYNN",  "DSYNCHEM",
+                                                 "DKRTCHEM", "DMETPOM", "DMETCZYN"};
     return tables;
 }
 
@@ -104,7 +106,9 @@ void WindowTest::chooseAlias(const QString& name) {
     window->cmbAlias->setCurrentIndex(index);
 }
 
-void WindowTest::pressStart() { runHandler([this] { window->bbStartClick(window->bbStart); }); }
+void WindowTest::pressStart() {
+    runHandler([this] { window->bbStartClick(window->bbStart); });
+}
 
 std::vector<QString> WindowTest::texts() const {
     std::vector<QString> result;

@@ -38,7 +38,8 @@ struct Attachment {
 // Reads a database through an attachment of its own, closed again before returning.
 std::vector<std::string> column(const std::string& database, const std::string& select);
 // Every row of every table named, as one text per table: equal digests, equal content.
-std::map<std::string, std::string> digest(const std::string& database, const std::vector<std::string>& tables);
+std::map<std::string, std::string> digest(const std::string& database,
+                                          const std::vector<std::string>& tables);
 // The tables the statement table writes.
 const std::vector<std::string>& statementTables();
 // Whether a table has a column (names as the server stores them, upper case).

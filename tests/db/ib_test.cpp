@@ -52,9 +52,10 @@ class IbEmbedded : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = test::freshEmptyDb("ib");
-        test::runIsql(path_, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(15,2),"
-                             " SMALL NUMERIC(9,2), WHEN_ DATE);\n"
-                             "COMMIT;\n");
+        test::runIsql(
+            path_, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(15,2),"
+                   " SMALL NUMERIC(9,2), WHEN_ DATE);\n"
+                   "COMMIT;\n");
     }
     fs::path path_;
 };
@@ -107,7 +108,8 @@ TEST_F(IbEmbedded, Windows1250BytesRoundTripThroughTextAndParameter) {
 
 TEST_F(IbEmbedded, TextBlobsReadAndWriteAsText) {
     // The product may hold long texts as blobs; they read and write like any text.
-    test::runIsql(path_, "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT);\nCOMMIT;\n");
+    test::runIsql(path_,
+                  "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT);\nCOMMIT;\n");
     const std::string text = std::string(20000, 'x') + "#\xB9\r\n" + std::string(100, 'y');
     Connection c(path_);
     c.db.Open();
@@ -155,12 +157,13 @@ TEST_F(IbEmbedded, CommitEndsTheTransactionAndClosesItsCursors) {
 }
 
 TEST_F(IbEmbedded, RefusedCommitLeavesTheTransactionActiveAndRollbackDiscardsTheWork) {
-    test::runIsql(path_, "SET TERM ^;\n"
-                         "CREATE EXCEPTION REFUSED 'commit refused for the test'^\n"
-                         "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
-                         "  IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION REFUSED;\n"
-                         "END^\n"
-                         "SET TERM ;^\nCOMMIT;\n");
+    test::runIsql(path_,
+                  "SET TERM ^;\n"
+                  "CREATE EXCEPTION REFUSED 'commit refused for the test'^\n"
+                  "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
+                  "  IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'REFUSE') = '1') THEN EXCEPTION REFUSED;\n"
+                  "END^\n"
+                  "SET TERM ;^\nCOMMIT;\n");
     Connection c(path_);
     c.db.Open();
     c.exec("INSERT INTO T (ID) VALUES (1)");
@@ -240,8 +243,10 @@ TEST(IbServer, SecondProcessCountsAndWrongPasswordIsRefused) {
     info.SetDatabase(&c.db);
     EXPECT_EQ(info.UserNames().Count(), 1);
     // A second process holds an attachment while we ask.
-    const std::string command = "sh -c 'printf \"SELECT 1 FROM RDB$DATABASE;\\nSHELL sleep 3;\\n\" | isql-fb -q -user VEMT"
-                                " -password tupe \"" + name + "\" >/dev/null 2>&1 &'";
+    const std::string command =
+        "sh -c 'printf \"SELECT 1 FROM RDB$DATABASE;\\nSHELL sleep 3;\\n\" | isql-fb -q -user VEMT"
+        " -password tupe \"" +
+        name + "\" >/dev/null 2>&1 &'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     int seen = 1;
     for (int i = 0; i < 40 && seen < 2; ++i) {
@@ -257,8 +262,9 @@ TEST(IbClientLibrary, MissingLibraryAndMissingEntryPointAreReported) {
         loadClientLibrary("libfbclient-missing.so.2");
         FAIL() << "a missing library must raise";
     } catch (const EIBClientError& e) {
-        EXPECT_EQ(e.Message(), "InterBase library libfbclient-missing.so.2 not found in the path. Please install "
-                               "InterBase to use this functionality");
+        EXPECT_EQ(e.Message(),
+                  "InterBase library libfbclient-missing.so.2 not found in the path. Please install "
+                  "InterBase to use this functionality");
     }
     try {
         loadClientLibrary(MOLK_STUB_CLIENT_LIBRARY);
@@ -283,8 +289,10 @@ TEST(IbSqlParams, MarkersOutsideQuotesAndCommentsOnly) {
         {" UPDATE D SET P = :param WHERE Id = 5", " UPDATE D SET P = ? WHERE Id = 5", {"param"}, {0}},
         {"SELECT ':a', \":b\" FROM T WHERE X = :c", "SELECT ':a', \":b\" FROM T WHERE X = ?", {"c"}, {0}},
         {"SELECT 'it''s :x' FROM T", "SELECT 'it''s :x' FROM T", {}, {}},
-        {"SELECT 1 -- :x\nFROM T WHERE A = :a /* :y */ AND B = :A", "SELECT 1 -- :x\nFROM T WHERE A = ? /* :y */ AND B = ?",
-         {"a"}, {0, 0}},
+        {"SELECT 1 -- :x\nFROM T WHERE A = :a /* :y */ AND B = :A",
+         "SELECT 1 -- :x\nFROM T WHERE A = ? /* :y */ AND B = ?",
+         {"a"},
+         {0, 0}},
         {"SELECT :p1, :p2, :p1 FROM T", "SELECT ?, ?, ? FROM T", {"p1", "p2"}, {0, 1, 0}},
         {"SELECT 'unterminated :x", "SELECT 'unterminated :x", {}, {}},
         {"A = : B", "A = : B", {}, {}},
@@ -304,7 +312,8 @@ TEST(IbUserNames, DecodingIsBoundsChecked) {
               (std::vector<std::string>{"VEMT", "SYS"}));
     EXPECT_FALSE(truncated);
     EXPECT_TRUE(decodeUserNames("\x35\x05\x00\x04VEMT\x02"s, &truncated).size() == 1 && truncated);
-    for (const std::string& bad : {"\x35\x05\x00\x04VE"s, "\x35\x09\x00\x04VEMT"s, "\x35\x02\x00\x09V"s, "\x35\x00"s}) {
+    for (const std::string& bad :
+         {"\x35\x05\x00\x04VE"s, "\x35\x09\x00\x04VEMT"s, "\x35\x02\x00\x09V"s, "\x35\x00"s}) {
         EXPECT_THROW(decodeUserNames(bad), EIBClientError);
     }
 }

@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "ALTER TABLE PMKLMZIM ADD DozwCzas VARCHAR(16);", "ALTER TABLE PMKLMZIM DROP DozwCzas"},
         RunFault{"text_too_long_first", "", Action::Refuse, 3, 96, BoxKind::Message, "truncation",
                  TOO_LONG(4), FITS_AGAIN(4)},
-        RunFault{"text_too_long_last", "", Action::Refuse, 3, 6, BoxKind::Message, "truncation",
-                 TOO_LONG(9), FITS_AGAIN(9)}),
+        RunFault{"text_too_long_last", "", Action::Refuse, 3, 6, BoxKind::Message, "truncation", TOO_LONG(9),
+                 FITS_AGAIN(9)}),
     caseName);
 
 } // namespace

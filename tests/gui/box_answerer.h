@@ -18,8 +18,8 @@ struct SeenBox {
 };
 
 // While it lives, watches for a modal message box, notes what it shows, copies it with
-// Ctrl+C and clicks its OK button. Boxes run their own event loop, so the watching goes on inside a handler that
-// shows one.
+// Ctrl+C and clicks its OK button. Boxes run their own event loop, so the watching goes on inside a handler
+// that shows one.
 class BoxAnswerer {
 public:
     BoxAnswerer();

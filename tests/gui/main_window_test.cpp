@@ -24,8 +24,7 @@ const char* const kCaption = "Aktualizacja bazy danych systemu MOLK";
 const QColor kNavy(0, 0, 128);
 const QColor kPaleYellow(255, 255, 215);
 
-template <typename W = QWidget>
-W& find(QWidget& root, const QString& name) {
+template <typename W = QWidget> W& find(QWidget& root, const QString& name) {
     W* widget = root.objectName() == name ? qobject_cast<W*>(&root) : root.findChild<W*>(name);
     if (widget == nullptr)
         throw std::runtime_error("no widget named " + name.toStdString());
@@ -74,8 +73,8 @@ struct Placement {
 };
 
 const Placement kPlacements[] = {
-    {"Label1", {40, 114, 280, 14}, true},   {"Label2", {40, 58, 124, 28}, true},
-    {"Label3", {69, 8, 265, 29}, false},    {"Label4", {40, 87, 246, 14}, true},
+    {"Label1", {40, 114, 280, 14}, true},    {"Label2", {40, 58, 124, 28}, true},
+    {"Label3", {69, 8, 265, 29}, false},     {"Label4", {40, 87, 246, 14}, true},
     {"bbStart", {137, 146, 105, 33}, false}, {"ProgressBar", {25, 204, 352, 19}, false},
     {"cmbAlias", {170, 54, 145, 21}, false},
 };
@@ -104,7 +103,8 @@ struct LabelText {
 };
 
 const LabelText kLabels[] = {
-    {"Label3", "Program  należy uruchomić na komputerze z zainstalowanym systemem MOLK ", Qt::AlignHCenter | Qt::AlignTop},
+    {"Label3", "Program  należy uruchomić na komputerze z zainstalowanym systemem MOLK ",
+     Qt::AlignHCenter | Qt::AlignTop},
     {"Label2", "- wybierz bazę danych:  ", Qt::AlignLeft | Qt::AlignTop},
     {"Label4", "- upewnij się, że masz bazę na WYŁĄCZNOŚĆ", Qt::AlignLeft | Qt::AlignTop},
     {"Label1", "- naciśnij START, aby rozpocząć proces aktualizacji. ", Qt::AlignLeft | Qt::AlignTop},
@@ -131,10 +131,10 @@ struct FontCase {
 TEST_F(MainWindow, UsesTheFormsFonts) {
     makeWindow("");
     const QString family = expectedFamily();
-    for (const FontCase& f : {FontCase{"frmMain", 11, false}, FontCase{"cmbAlias", 11, false},
-                              FontCase{"Label1", 12, false}, FontCase{"Label2", 12, false},
-                              FontCase{"Label4", 12, false}, FontCase{"Label3", 12, true},
-                              FontCase{"bbStart", 12, true}}) {
+    for (const FontCase& f :
+         {FontCase{"frmMain", 11, false}, FontCase{"cmbAlias", 11, false}, FontCase{"Label1", 12, false},
+          FontCase{"Label2", 12, false}, FontCase{"Label4", 12, false}, FontCase{"Label3", 12, true},
+          FontCase{"bbStart", 12, true}}) {
         SCOPED_TRACE(f.name);
         const QFontInfo font(find(*window, QString::fromLatin1(f.name)).font());
         EXPECT_EQ(font.pixelSize(), f.pixelSize);
@@ -172,7 +172,9 @@ TEST_F(MainWindow, ControlsBehaveAsTheFormSays) {
 
 // --- what the user sees -----------------------------------------------------------------------
 
-QColor pixelAt(const QImage& image, QPoint at) { return image.pixelColor(at); }
+QColor pixelAt(const QImage& image, QPoint at) {
+    return image.pixelColor(at);
+}
 
 bool hasPixelOf(const QImage& image, const QColor& colour) {
     for (int y = 0; y < image.height(); ++y)
@@ -191,8 +193,8 @@ TEST_F(MainWindow, DrawsEveryTextWholeAndApart) {
     for (const LabelText& l : kLabels) {
         SCOPED_TRACE(l.name);
         const auto& label = find<QLabel>(*window, QString::fromLatin1(l.name));
-        const QRect needed = label.fontMetrics().boundingRect(QRect(0, 0, label.width(), 1000),
-                                                              int(label.alignment()) | Qt::TextWordWrap, label.text());
+        const QRect needed = label.fontMetrics().boundingRect(
+            QRect(0, 0, label.width(), 1000), int(label.alignment()) | Qt::TextWordWrap, label.text());
         EXPECT_LE(needed.height(), label.contentsRect().height()) << "clipped";
         EXPECT_LE(needed.width(), label.contentsRect().width()) << "clipped";
     }
@@ -202,7 +204,8 @@ TEST_F(MainWindow, DrawsEveryTextWholeAndApart) {
     for (size_t i = 0; i < controls.size(); ++i)
         for (size_t j = i + 1; j < controls.size(); ++j)
             EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
-                << controls[i]->objectName().toStdString() << " covers " << controls[j]->objectName().toStdString();
+                << controls[i]->objectName().toStdString() << " covers "
+                << controls[j]->objectName().toStdString();
 
     // The window is painted in the button-face colour, the list pale yellow, START navy.
     const QColor face = QApplication::palette().color(QPalette::Button);

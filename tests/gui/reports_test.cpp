@@ -53,10 +53,10 @@ struct DotCase {
 // The default report adds "." when the last character sorts after "."; the last-resort report
 // whenever the text does not already end with one.
 const DotCase kDotCases[] = {
-    {"abc", "abc.", "abc."},   {"abc.", "abc.", "abc."}, {"", "", ""},
-    {"abc!", "abc!", "abc!."}, {"abc)", "abc)", "abc)."}, {"abc ", "abc ", "abc ."},
-    {"abc,", "abc,", "abc,."}, {"abc-", "abc-", "abc-."}, {"abc/", "abc/.", "abc/."},
-    {"abc0", "abc0.", "abc0."}, {"abc:", "abc:.", "abc:."}, {"bazą", "bazą.", "bazą."},
+    {"abc", "abc.", "abc."},          {"abc.", "abc.", "abc."},   {"", "", ""},
+    {"abc!", "abc!", "abc!."},        {"abc)", "abc)", "abc)."},  {"abc ", "abc ", "abc ."},
+    {"abc,", "abc,", "abc,."},        {"abc-", "abc-", "abc-."},  {"abc/", "abc/.", "abc/."},
+    {"abc0", "abc0.", "abc0."},       {"abc:", "abc:.", "abc:."}, {"bazą", "bazą.", "bazą."},
     {"1\n\r2", "1\n\r2.", "1\n\r2."},
 };
 
@@ -95,11 +95,13 @@ TEST(ExceptionReports, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
 // The report's first line names the class, this program and an 8-digit hexadecimal offset.
 void expectLastResortReport(const QString& text, const char* className, const QString& message) {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QRegularExpression firstLine(QStringLiteral("^Exception %1 in module %2 at [0-9A-F]{8}\\.\r\n")
-                                           .arg(QString::fromLatin1(className), QRegularExpression::escape(module)));
+    const QRegularExpression firstLine(
+        QStringLiteral("^Exception %1 in module %2 at [0-9A-F]{8}\\.\r\n")
+            .arg(QString::fromLatin1(className), QRegularExpression::escape(module)));
     EXPECT_TRUE(firstLine.match(text).hasMatch()) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral(" at 00000000."))) << "no raise point";
-    EXPECT_EQ(text.section(QStringLiteral("\r\n"), 1), message + QStringLiteral("\r\n")) << text.toStdString();
+    EXPECT_EQ(text.section(QStringLiteral("\r\n"), 1), message + QStringLiteral("\r\n"))
+        << text.toStdString();
 }
 
 fs::path fileWith(const std::string& folder, const std::string& content) {
@@ -117,10 +119,11 @@ TEST(LastResortReport, NamesTheMissingClientLibrary) {
             loadClientLibrary(file.string());
             FAIL() << "loaded " << file;
         } catch (const EIBClientError& e) {
-            expectLastResortReport(lastResortText(e), "EIBClientError",
-                                   QStringLiteral("InterBase library %1 not found in the path. Please install "
-                                                  "InterBase to use this functionality.")
-                                       .arg(QString::fromStdString(file.string())));
+            expectLastResortReport(
+                lastResortText(e), "EIBClientError",
+                QStringLiteral("InterBase library %1 not found in the path. Please install "
+                               "InterBase to use this functionality.")
+                    .arg(QString::fromStdString(file.string())));
         }
     }
 }
@@ -131,16 +134,18 @@ TEST(LastResortReport, NamesTheMissingEntryPoint) {
         FAIL() << "the stand-in library has no isc_attach_database";
     } catch (const EOSError& e) {
         EXPECT_EQ(e.ErrorCode(), 2);
-        expectLastResortReport(lastResortText(e), "EOSError",
-                               QStringLiteral("System Error.  Code: 2.\r\n%1: undefined symbol: isc_attach_database.")
-                                   .arg(QStringLiteral(MOLK_STUB_CLIENT_LIBRARY)));
+        expectLastResortReport(
+            lastResortText(e), "EOSError",
+            QStringLiteral("System Error.  Code: 2.\r\n%1: undefined symbol: isc_attach_database.")
+                .arg(QStringLiteral(MOLK_STUB_CLIENT_LIBRARY)));
     }
 }
 
 TEST(LastResortReport, IsAnApplicationErrorBox) {
     BoxAnswerer answerer;
-    const EIBClientError e("InterBase library libfbclient.so.2 not found in the path. Please install InterBase "
-                           "to use this functionality");
+    const EIBClientError e(
+        "InterBase library libfbclient.so.2 not found in the path. Please install InterBase "
+        "to use this functionality");
     ShowLastResortReport(e);
     ASSERT_EQ(answerer.seen().size(), 1u);
     const SeenBox& box = answerer.seen()[0];

@@ -16,7 +16,7 @@ using molk::test::queryColumn;
 using Rows = std::vector<std::string>;
 
 class SampleDb : public ::testing::Test {
-  protected:
+protected:
     // The read-only checks share one copy.
     static void SetUpTestSuite() { db_ = molk::test::freshSampleDb("sample"); }
 

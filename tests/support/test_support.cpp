@@ -23,7 +23,7 @@ std::atomic<int> fileCounter{0};
 
 // The process's temporary folder; removed when the process ends.
 class TempDir {
-  public:
+public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "molk-tests-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
@@ -42,7 +42,7 @@ class TempDir {
 
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
