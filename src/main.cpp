@@ -17,6 +17,8 @@ int main(int, char* argv[]) {
     int argumentCount = 1;
     QApplication application(argumentCount, programOnly);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
+    // Desktops and Wayland compositors match the window to its desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("molkupd"));
 
     std::unique_ptr<molk::TfrmMain> frmMain;
     try {
