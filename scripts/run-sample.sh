@@ -12,10 +12,15 @@
 #   $XDG_CONFIG_HOME/molk/aliases.ini     an alias file listing it, when you have none
 #   $XDG_CONFIG_HOME/molk/molkupd.ini     the default login (mode 0600), when you have none
 # ($XDG_CONFIG_HOME defaults to ~/.config.)
+#
+# Run as a normal user, it installs through sudo and adds you to the group firebird, which
+# embedded Firebird needs for its lock folder /tmp/firebird (the group is made, as
+# firebird3.0-server makes it, when missing). The group holds from your next login; until
+# then this script opens the database through `sg firebird`.
 set -euo pipefail
 
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
@@ -46,18 +51,61 @@ fi
 [ -n "${HOME:-}" ] || { echo "run-sample: HOME is not set" >&2; exit 1; }
 
 echo "run-sample: installing what is missing"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --run
 
 echo "run-sample: building"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLK_BUILD_TESTS=OFF -DMOLK_BUILD_BENCH=OFF >/dev/null
 cmake --build build --target molkupd
 program="$root/build/src/molkupd"
+
+# Embedded Firebird keeps its locks in /tmp/firebird, made by whoever opens a database first:
+# with the group firebird it is shared by that group, without it it is private to its maker.
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+lock_dir=/tmp/firebird
+fix_lock_dir="sudo chgrp -R firebird $lock_dir && sudo chmod -R g+rwX $lock_dir"
+if ! getent group firebird >/dev/null; then
+    "${sudo_cmd[@]}" adduser --system --quiet --home /var/lib/firebird --group \
+        --gecos "Firebird Database Administator" firebird
+    echo "run-sample: made the system group firebird"
+fi
+embedded=() # runs a command that opens a database embedded
+if [ "$(id -u)" -ne 0 ]; then
+    me=$(id -un)
+    if ! id -nG "$me" | tr ' ' '\n' | grep -qx firebird; then
+        "${sudo_cmd[@]}" adduser --quiet "$me" firebird
+        echo "run-sample: added you ($me) to the group firebird: it holds from your next login"
+    fi
+    if ! id -nG | tr ' ' '\n' | grep -qx firebird; then
+        echo "run-sample: this session is not in the group firebird yet: the database is opened through 'sg firebird'"
+        embedded=(sg firebird -c)
+    fi
+fi
+run_embedded() {
+    if [ ${#embedded[@]} -eq 0 ]; then
+        "$@"
+    else
+        "${embedded[@]}" "$(printf '%q ' "$@")"
+    fi
+}
+if [ -d "$lock_dir" ] && ! run_embedded test -w "$lock_dir" -a -x "$lock_dir"; then
+    cat >&2 <<EOF
+run-sample: the Firebird lock folder $lock_dir belongs to $(stat -c %U:%G "$lock_dir") (mode $(stat -c %a "$lock_dir")):
+  it was made before the group firebird existed, and you cannot use it. Give it to the group:
+      $fix_lock_dir
+  then run this again.
+EOF
+    exit 1
+fi
+if [ -d "$lock_dir" ] && [ "$(stat -c %G "$lock_dir")" != firebird ]; then
+    echo "run-sample: note: $lock_dir is not in the group firebird, so other users cannot open databases embedded; to share it: $fix_lock_dir"
+fi
 
 data_dir="$HOME/.local/share/molk"
 database="$data_dir/sample.fdb"
 mkdir -p "$data_dir"
 if [ "$fresh" -eq 1 ] || [ ! -e "$database" ]; then
-    bash scripts/make-sample-db.sh --force "$database"
+    run_embedded bash scripts/make-sample-db.sh --force "$database"
     echo "run-sample: made the sample database $database"
 else
     echo "run-sample: using the sample database $database (--fresh makes it anew)"
@@ -99,4 +147,7 @@ else
 fi
 
 echo "run-sample: starting $program (choose MOLK_SAMPLE, press START)"
-exec "$program"
+if [ ${#embedded[@]} -eq 0 ]; then
+    exec "$program"
+fi
+exec "${embedded[@]}" "$(printf '%q' "$program")"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLK_BUILD_TESTS=ON -DMOLK_BUILD_BENCH=ON
 cmake --build build -j"$jobs"
 
 # The alias file reader meets arbitrary bytes for a bounded time (clang, libFuzzer).
