@@ -58,7 +58,12 @@ if [ "$server_was_installed" -eq 0 ] && installed firebird3.0-server; then
     "${sudo_cmd[@]}" systemctl disable --now firebird3.0.service
   else
     "${sudo_cmd[@]}" invoke-rc.d firebird3.0 stop || true
-    "${sudo_cmd[@]}" update-rc.d firebird3.0 disable >/dev/null
+    # Off for the next boot too, whichever init system it will be.
+    if command -v systemctl >/dev/null; then
+      "${sudo_cmd[@]}" systemctl disable firebird3.0.service >/dev/null 2>&1
+    else
+      "${sudo_cmd[@]}" update-rc.d firebird3.0 disable >/dev/null
+    fi
   fi
   echo "install-deps: the system service firebird3.0 that firebird3.0-server installs is stopped and disabled"
 fi
