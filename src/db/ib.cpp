@@ -271,18 +271,30 @@ void TIBDatabase::Close() {
     for (TIBQuery* q : queries_)
         q->dropStatement();
 
+    bool leftActive = false;
     for (TIBTransaction* t : transactions_) {
         if (!t->InTransaction())
             continue;
+        if (t->Doomed()) {
+            // Its failure was reported when its rollback failed; now it only has to go.
+            leftActive |= !t->discard();
+            continue;
+        }
         try {
             t->Commit();
         } catch (...) {
             remember(std::current_exception());
             // A transaction that cannot commit must not keep the connection open for ever.
-            ISC_STATUS_ARRAY status{};
-            api.rollback_transaction(status, t->Handle());
-            t->forget();
+            leftActive |= !t->discard();
         }
+    }
+    if (leftActive) {
+        // A detach would be refused while the work is active; only dropping the attachment
+        // ends it, and the server then discards the work.
+        dropAttachment();
+        if (firstFailure)
+            std::rethrow_exception(firstFailure);
+        return;
     }
 
     ISC_STATUS_ARRAY status{};
@@ -299,6 +311,33 @@ void TIBDatabase::Close() {
         std::rethrow_exception(firstFailure);
 }
 
+void TIBDatabase::confirmAttached() {
+    RequireConnected();
+    const FbApi& api = fbApi();
+    ISC_STATUS_ARRAY status{};
+    if (api.ping(status, &handle_))
+        raiseStatus(api, status);
+}
+
+void TIBDatabase::dropAttachment() noexcept {
+    if (!Connected())
+        return;
+    for (TIBQuery* q : queries_)
+        q->dropStatement();
+    for (TIBTransaction* t : transactions_)
+        t->forget();
+    try {
+        const FbApi& api = fbApi();
+        ISC_STATUS_ARRAY status{};
+        // The server shuts the attachment down and rolls back what is active on it; the
+        // detach then only releases the handle.
+        api.cancel_operation(status, &handle_, fb_cancel_abort);
+        api.detach_database(status, &handle_);
+    } catch (...) {
+    }
+    handle_ = 0;
+}
+
 // --- TIBTransaction ---------------------------------------------------------------------------
 
 TIBTransaction::TIBTransaction() {
@@ -307,14 +346,19 @@ TIBTransaction::TIBTransaction() {
 
 TIBTransaction::~TIBTransaction() {
     if (InTransaction()) {
-        try {
-            Commit();
-        } catch (...) {
+        bool ended = true;
+        if (Doomed()) {
+            ended = discard();
+        } else {
             try {
-                Rollback();
+                Commit();
             } catch (...) {
+                ended = discard();
             }
         }
+        // Work that can neither commit nor roll back goes with its attachment.
+        if (!ended && database_ != nullptr)
+            database_->dropAttachment();
     }
     if (database_ != nullptr)
         database_->detach(this);
@@ -349,6 +393,7 @@ void TIBTransaction::StartTransaction() {
     if (api.start_multiple(status, &handle, 1, &teb))
         raiseStatus(api, status);
     handle_ = handle;
+    doomed_ = false;
 }
 
 void TIBTransaction::EnsureActive() {
@@ -367,6 +412,8 @@ void TIBTransaction::closeQueriesReadingThrough() noexcept {
 void TIBTransaction::Commit() {
     if (!InTransaction())
         throw EIBClientError("Transaction is not active");
+    if (doomed_)
+        throw EIBClientError("Transaction cannot be committed after its rollback failed");
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     // On any failure the transaction stays active, so that a rollback can still end it.
@@ -374,6 +421,10 @@ void TIBTransaction::Commit() {
         raiseStatus(api, status);
     handle_ = 0;
     closeQueriesReadingThrough();
+    // The server answers the commit of an attachment cut meanwhile with success, having
+    // committed nothing; only an attachment that still answers vouches for the commit.
+    if (database_ != nullptr)
+        database_->confirmAttached();
 }
 
 void TIBTransaction::Rollback() {
@@ -382,9 +433,26 @@ void TIBTransaction::Rollback() {
     const FbApi& api = fbApi();
     closeQueriesReadingThrough();
     ISC_STATUS_ARRAY status{};
-    if (api.rollback_transaction(status, &handle_))
+    if (api.rollback_transaction(status, &handle_)) {
+        // Still active on the server (a full disk, for one): its work must never be committed.
+        doomed_ = true;
         raiseEnding(status);
+    }
     handle_ = 0;
+}
+
+bool TIBTransaction::discard() noexcept {
+    if (!InTransaction())
+        return true;
+    closeQueriesReadingThrough();
+    bool ended = false;
+    try {
+        ISC_STATUS_ARRAY status{};
+        ended = fbApi().rollback_transaction(status, &handle_) == 0;
+    } catch (...) {
+    }
+    forget();
+    return ended;
 }
 
 void TIBTransaction::raiseEnding(const ISC_STATUS* status) {
