@@ -114,8 +114,8 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    // An active transaction is committed and an open connection closed; a failure has
-    // nobody left to tell.
+    // An active transaction is committed (one whose rollback failed is rolled back, or its
+    // attachment dropped) and an open connection closed; a failure has nobody left to tell.
     IBQryUpdate.reset();
     IBQry.reset();
     IBTrans.reset();

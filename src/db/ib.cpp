@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace molk {
 
@@ -248,6 +250,8 @@ void TIBDatabase::Open() {
         raiseStatus(api, status);
     }
     handle_ = handle;
+    if (droppedId_ != 0 && droppedDatabase_ == databaseName_)
+        awaitDropped();
 }
 
 void TIBDatabase::Close() {
@@ -329,6 +333,13 @@ void TIBDatabase::dropAttachment() noexcept {
     try {
         const FbApi& api = fbApi();
         ISC_STATUS_ARRAY status{};
+        // The next connection waits for the server to let this attachment go.
+        const char items[] = {static_cast<char>(isc_info_attachment_id), static_cast<char>(isc_info_end)};
+        char buffer[32]{};
+        if (api.database_info(status, &handle_, sizeof items, items, sizeof buffer, buffer) == 0) {
+            droppedId_ = decodeAttachmentId(std::string_view(buffer, sizeof buffer));
+            droppedDatabase_ = databaseName_;
+        }
         // The server shuts the attachment down and rolls back what is active on it; the
         // detach then only releases the handle.
         api.cancel_operation(status, &handle_, fb_cancel_abort);
@@ -336,6 +347,36 @@ void TIBDatabase::dropAttachment() noexcept {
     } catch (...) {
     }
     handle_ = 0;
+}
+
+void TIBDatabase::awaitDropped() noexcept {
+    const std::string id = std::to_string(droppedId_);
+    droppedId_ = 0;
+    // A server lets an aborted attachment go in its own time, and until then lists it among
+    // the attached users. A login may end its own attachments.
+    try {
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(this);
+        TIBQuery query;
+        query.SetDatabase(this);
+        query.SetTransaction(&transaction);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (attempt == 0) {
+                query.SetSQL("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
+                query.ExecSQL();
+            }
+            query.SetSQL("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
+            query.Open();
+            const bool gone = query.Fields(0).AsInteger() == 0;
+            query.Close();
+            transaction.Commit();
+            if (gone)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } catch (...) {
+        // Nothing lost but the wait: the attached-user count may then include it.
+    }
 }
 
 // --- TIBTransaction ---------------------------------------------------------------------------
@@ -868,6 +909,20 @@ std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncate
     if (truncated != nullptr)
         *truncated = true;
     return names;
+}
+
+long decodeAttachmentId(std::string_view buffer) noexcept {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(buffer[i]); };
+    if (buffer.size() < 3 || byteAt(0) != isc_info_attachment_id)
+        return 0;
+    const std::size_t length = byteAt(1) | (static_cast<std::size_t>(byteAt(2)) << 8);
+    if (length < 1 || length > 8 || 3 + length > buffer.size())
+        return 0;
+    // A little-endian integer of `length` bytes.
+    unsigned long value = 0;
+    for (std::size_t i = length; i-- > 0;)
+        value = (value << 8) | byteAt(3 + i);
+    return static_cast<long>(value);
 }
 
 const TStringList& TIBDatabaseInfo::UserNames() {

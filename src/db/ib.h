@@ -71,12 +71,17 @@ private:
     void confirmAttached();
     // Lets the attachment go without committing anything that is still active on it.
     void dropAttachment() noexcept;
+    // Waits until the server has let a dropped attachment of this database go.
+    void awaitDropped() noexcept;
 
     TStringList params_;
     bool loginPrompt_ = true;
     int sqlDialect_ = 3;
     std::string databaseName_;
     IscHandle handle_ = 0;
+    // The server's id of an attachment dropped while work was active on it, and its database.
+    long droppedId_ = 0;
+    std::string droppedDatabase_;
     std::vector<TIBTransaction*> transactions_;
     std::vector<TIBQuery*> queries_;
 };
@@ -252,6 +257,8 @@ private:
 // Decodes the answer to an isc_info_user_names request, bounds-checked; raises
 // EIBClientError on a malformed or truncated buffer.
 std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated = nullptr);
+// Decodes the answer to an isc_info_attachment_id request, bounds-checked; 0 when it holds none.
+long decodeAttachmentId(std::string_view buffer) noexcept;
 
 // Loads the client library as the components do (tests use it to name a stand-in).
 void loadClientLibrary(const std::string& fileName);
