@@ -38,6 +38,14 @@ void showDatabaseMessage(const Exception& e) {
     ShowMessage(QString::fromUtf8(e.Message()));
 }
 
+bool lostConnection(const Exception& e) {
+    const auto* database = dynamic_cast<const EIBError*>(&e);
+    return database != nullptr && database->ConnectionLost();
+}
+
+// What a step shows for a failure that carries no text of its own.
+const QString kUnknownFailure = QStringLiteral("Unknown exception");
+
 // The form is laid out for Tahoma. Where the machine lacks it, DejaVu Sans Condensed comes
 // closest in width, so the texts still wrap where the layout expects; any sans face after that.
 QFont formFont(int pixelHeight, bool bold) {
@@ -106,8 +114,8 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    // An active transaction is committed and an open connection closed; a failure has
-    // nobody left to tell.
+    // An active transaction is committed (one whose rollback failed is rolled back, or its
+    // attachment dropped) and an open connection closed; a failure has nobody left to tell.
     IBQryUpdate.reset();
     IBQry.reset();
     IBTrans.reset();
@@ -246,16 +254,25 @@ void TfrmMain::bbStartClick(QObject*) {
 }
 
 template <typename Work> bool TfrmMain::runStep(Work work) {
+    // A failing rollback leaves the step from its handler, before any message; the
+    // transaction is then doomed, so that nothing of the step is ever committed.
     try {
         work();
         IBTrans->Commit();
         return true;
     } catch (const Exception& e) {
-        // A failing rollback leaves the step from here, before any message.
-        IBTrans->Rollback();
+        // A commit that lost its attachment took the transaction with it.
+        if (IBTrans->InTransaction() || !lostConnection(e))
+            IBTrans->Rollback();
         showDatabaseMessage(e);
-        return false;
+    } catch (const std::exception& e) {
+        IBTrans->Rollback();
+        ShowMessage(*e.what() != '\0' ? QString::fromUtf8(e.what()) : kUnknownFailure);
+    } catch (...) {
+        IBTrans->Rollback();
+        ShowMessage(kUnknownFailure);
     }
+    return false;
 }
 
 bool TfrmMain::ExecuteNdsStatements() {

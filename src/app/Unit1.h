@@ -60,8 +60,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Runs a step's work in the transaction its first statement starts: commits, or rolls
-    // back and shows the database layer's message.
+    // Runs a step's work in the transaction its first statement starts: commits, or, on any
+    // exception, rolls back and shows its message.
     template <typename Work> bool runStep(Work work);
     void applyLogin();
     bool updateColumnsMissing();

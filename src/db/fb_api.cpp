@@ -41,6 +41,8 @@ FbApi bindAll(void* library) {
     FbApi api{};
     bind(library, api.attach_database, "isc_attach_database");
     bind(library, api.detach_database, "isc_detach_database");
+    bind(library, api.cancel_operation, "fb_cancel_operation");
+    bind(library, api.ping, "fb_ping");
     bind(library, api.database_info, "isc_database_info");
     bind(library, api.start_multiple, "isc_start_multiple");
     bind(library, api.commit_transaction, "isc_commit_transaction");

@@ -14,6 +14,8 @@ namespace molk::db {
 struct FbApi {
     decltype(&::isc_attach_database) attach_database;
     decltype(&::isc_detach_database) detach_database;
+    decltype(&::fb_cancel_operation) cancel_operation;
+    decltype(&::fb_ping) ping;
     decltype(&::isc_database_info) database_info;
     decltype(&::isc_start_multiple) start_multiple;
     decltype(&::isc_commit_transaction) commit_transaction;

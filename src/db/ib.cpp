@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace molk {
 
@@ -248,6 +250,8 @@ void TIBDatabase::Open() {
         raiseStatus(api, status);
     }
     handle_ = handle;
+    if (droppedId_ != 0 && droppedDatabase_ == databaseName_)
+        awaitDropped();
 }
 
 void TIBDatabase::Close() {
@@ -271,18 +275,30 @@ void TIBDatabase::Close() {
     for (TIBQuery* q : queries_)
         q->dropStatement();
 
+    bool leftActive = false;
     for (TIBTransaction* t : transactions_) {
         if (!t->InTransaction())
             continue;
+        if (t->Doomed()) {
+            // Its failure was reported when its rollback failed; now it only has to go.
+            leftActive |= !t->discard();
+            continue;
+        }
         try {
             t->Commit();
         } catch (...) {
             remember(std::current_exception());
             // A transaction that cannot commit must not keep the connection open for ever.
-            ISC_STATUS_ARRAY status{};
-            api.rollback_transaction(status, t->Handle());
-            t->forget();
+            leftActive |= !t->discard();
         }
+    }
+    if (leftActive) {
+        // A detach would be refused while the work is active; only dropping the attachment
+        // ends it, and the server then discards the work.
+        dropAttachment();
+        if (firstFailure)
+            std::rethrow_exception(firstFailure);
+        return;
     }
 
     ISC_STATUS_ARRAY status{};
@@ -299,6 +315,70 @@ void TIBDatabase::Close() {
         std::rethrow_exception(firstFailure);
 }
 
+void TIBDatabase::confirmAttached() {
+    RequireConnected();
+    const FbApi& api = fbApi();
+    ISC_STATUS_ARRAY status{};
+    if (api.ping(status, &handle_))
+        raiseStatus(api, status);
+}
+
+void TIBDatabase::dropAttachment() noexcept {
+    if (!Connected())
+        return;
+    for (TIBQuery* q : queries_)
+        q->dropStatement();
+    for (TIBTransaction* t : transactions_)
+        t->forget();
+    try {
+        const FbApi& api = fbApi();
+        ISC_STATUS_ARRAY status{};
+        // The next connection waits for the server to let this attachment go.
+        const char items[] = {static_cast<char>(isc_info_attachment_id), static_cast<char>(isc_info_end)};
+        char buffer[32]{};
+        if (api.database_info(status, &handle_, sizeof items, items, sizeof buffer, buffer) == 0) {
+            droppedId_ = decodeAttachmentId(std::string_view(buffer, sizeof buffer));
+            droppedDatabase_ = databaseName_;
+        }
+        // The server shuts the attachment down and rolls back what is active on it; the
+        // detach then only releases the handle.
+        api.cancel_operation(status, &handle_, fb_cancel_abort);
+        api.detach_database(status, &handle_);
+    } catch (...) {
+    }
+    handle_ = 0;
+}
+
+void TIBDatabase::awaitDropped() noexcept {
+    const std::string id = std::to_string(droppedId_);
+    droppedId_ = 0;
+    // A server lets an aborted attachment go in its own time, and until then lists it among
+    // the attached users. A login may end its own attachments.
+    try {
+        TIBTransaction transaction;
+        transaction.SetDefaultDatabase(this);
+        TIBQuery query;
+        query.SetDatabase(this);
+        query.SetTransaction(&transaction);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (attempt == 0) {
+                query.SetSQL("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
+                query.ExecSQL();
+            }
+            query.SetSQL("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
+            query.Open();
+            const bool gone = query.Fields(0).AsInteger() == 0;
+            query.Close();
+            transaction.Commit();
+            if (gone)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } catch (...) {
+        // Nothing lost but the wait: the attached-user count may then include it.
+    }
+}
+
 // --- TIBTransaction ---------------------------------------------------------------------------
 
 TIBTransaction::TIBTransaction() {
@@ -307,14 +387,19 @@ TIBTransaction::TIBTransaction() {
 
 TIBTransaction::~TIBTransaction() {
     if (InTransaction()) {
-        try {
-            Commit();
-        } catch (...) {
+        bool ended = true;
+        if (Doomed()) {
+            ended = discard();
+        } else {
             try {
-                Rollback();
+                Commit();
             } catch (...) {
+                ended = discard();
             }
         }
+        // Work that can neither commit nor roll back goes with its attachment.
+        if (!ended && database_ != nullptr)
+            database_->dropAttachment();
     }
     if (database_ != nullptr)
         database_->detach(this);
@@ -349,6 +434,7 @@ void TIBTransaction::StartTransaction() {
     if (api.start_multiple(status, &handle, 1, &teb))
         raiseStatus(api, status);
     handle_ = handle;
+    doomed_ = false;
 }
 
 void TIBTransaction::EnsureActive() {
@@ -367,6 +453,8 @@ void TIBTransaction::closeQueriesReadingThrough() noexcept {
 void TIBTransaction::Commit() {
     if (!InTransaction())
         throw EIBClientError("Transaction is not active");
+    if (doomed_)
+        throw EIBClientError("Transaction cannot be committed after its rollback failed");
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     // On any failure the transaction stays active, so that a rollback can still end it.
@@ -374,6 +462,10 @@ void TIBTransaction::Commit() {
         raiseStatus(api, status);
     handle_ = 0;
     closeQueriesReadingThrough();
+    // The server answers the commit of an attachment cut meanwhile with success, having
+    // committed nothing; only an attachment that still answers vouches for the commit.
+    if (database_ != nullptr)
+        database_->confirmAttached();
 }
 
 void TIBTransaction::Rollback() {
@@ -382,9 +474,26 @@ void TIBTransaction::Rollback() {
     const FbApi& api = fbApi();
     closeQueriesReadingThrough();
     ISC_STATUS_ARRAY status{};
-    if (api.rollback_transaction(status, &handle_))
+    if (api.rollback_transaction(status, &handle_)) {
+        // Still active on the server (a full disk, for one): its work must never be committed.
+        doomed_ = true;
         raiseEnding(status);
+    }
     handle_ = 0;
+}
+
+bool TIBTransaction::discard() noexcept {
+    if (!InTransaction())
+        return true;
+    closeQueriesReadingThrough();
+    bool ended = false;
+    try {
+        ISC_STATUS_ARRAY status{};
+        ended = fbApi().rollback_transaction(status, &handle_) == 0;
+    } catch (...) {
+    }
+    forget();
+    return ended;
 }
 
 void TIBTransaction::raiseEnding(const ISC_STATUS* status) {
@@ -800,6 +909,20 @@ std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncate
     if (truncated != nullptr)
         *truncated = true;
     return names;
+}
+
+long decodeAttachmentId(std::string_view buffer) noexcept {
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(buffer[i]); };
+    if (buffer.size() < 3 || byteAt(0) != isc_info_attachment_id)
+        return 0;
+    const std::size_t length = byteAt(1) | (static_cast<std::size_t>(byteAt(2)) << 8);
+    if (length < 1 || length > 8 || 3 + length > buffer.size())
+        return 0;
+    // A little-endian integer of `length` bytes.
+    unsigned long value = 0;
+    for (std::size_t i = length; i-- > 0;)
+        value = (value << 8) | byteAt(3 + i);
+    return static_cast<long>(value);
 }
 
 const TStringList& TIBDatabaseInfo::UserNames() {

@@ -51,7 +51,8 @@ public:
     void Open();
     // Ends an active transaction with its default action (commit) and detaches. Does
     // nothing when closed. Whatever fails, the component ends closed, and the first
-    // failure is raised.
+    // failure is raised. A transaction whose rollback once failed is rolled back instead;
+    // where a transaction cannot be ended at all, the attachment is dropped without a commit.
     void Close();
     bool Connected() const noexcept { return handle_ != 0; }
 
@@ -66,12 +67,21 @@ private:
     void detach(TIBTransaction* t) noexcept;
     void attach(TIBQuery* q) { queries_.push_back(q); }
     void detach(TIBQuery* q) noexcept;
+    // One round trip; raises the connection-lost error when the attachment is gone.
+    void confirmAttached();
+    // Lets the attachment go without committing anything that is still active on it.
+    void dropAttachment() noexcept;
+    // Waits until the server has let a dropped attachment of this database go.
+    void awaitDropped() noexcept;
 
     TStringList params_;
     bool loginPrompt_ = true;
     int sqlDialect_ = 3;
     std::string databaseName_;
     IscHandle handle_ = 0;
+    // The server's id of an attachment dropped while work was active on it, and its database.
+    long droppedId_ = 0;
+    std::string droppedDatabase_;
     std::vector<TIBTransaction*> transactions_;
     std::vector<TIBQuery*> queries_;
 };
@@ -79,7 +89,8 @@ private:
 class TIBTransaction {
 public:
     TIBTransaction();
-    // Commits an active transaction (the default action), swallowing errors.
+    // Commits an active transaction (the default action), swallowing errors; one whose
+    // rollback once failed is rolled back, or its attachment dropped.
     ~TIBTransaction();
     TIBTransaction(const TIBTransaction&) = delete;
     TIBTransaction& operator=(const TIBTransaction&) = delete;
@@ -91,9 +102,14 @@ public:
     // Begins a transaction with the server's default parameters.
     void StartTransaction();
     // A full commit; when the server refuses, raises and the transaction stays active.
+    // The attachment is asked once more afterwards: when it is gone, nothing may have been
+    // committed, and the commit raises the connection-lost error with the transaction ended.
     void Commit();
     // Discards the transaction's work; raises when none is active or the server refuses.
+    // A transaction whose rollback failed is doomed: it is never committed, and every
+    // later end of it rolls it back.
     void Rollback();
+    bool Doomed() const noexcept { return doomed_ && InTransaction(); }
 
     // Used by the queries: starts the transaction on demand.
     void EnsureActive();
@@ -102,11 +118,18 @@ public:
 private:
     friend class TIBDatabase;
     void closeQueriesReadingThrough() noexcept;
-    void forget() noexcept { handle_ = 0; }
+    void forget() noexcept {
+        handle_ = 0;
+        doomed_ = false;
+    }
+    // Rolls back without raising and lets the handle go; false when the server could not
+    // roll back, so that the work may still be active on the attachment.
+    bool discard() noexcept;
     [[noreturn]] void raiseEnding(const std::intptr_t* status);
 
     TIBDatabase* database_ = nullptr;
     IscHandle handle_ = 0;
+    bool doomed_ = false;
 };
 
 class TParam {
@@ -234,6 +257,8 @@ private:
 // Decodes the answer to an isc_info_user_names request, bounds-checked; raises
 // EIBClientError on a malformed or truncated buffer.
 std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated = nullptr);
+// Decodes the answer to an isc_info_attachment_id request, bounds-checked; 0 when it holds none.
+long decodeAttachmentId(std::string_view buffer) noexcept;
 
 // Loads the client library as the components do (tests use it to name a stand-in).
 void loadClientLibrary(const std::string& fileName);

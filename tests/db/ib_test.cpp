@@ -318,5 +318,22 @@ TEST(IbUserNames, DecodingIsBoundsChecked) {
     }
 }
 
+TEST(IbAttachmentId, DecodingIsBoundsChecked) {
+    using namespace std::string_literals;
+    const struct {
+        std::string buffer;
+        long id;
+    } cases[] = {
+        {"\x16\x04\x00\x2A\x01\x00\x00\x01"s, 298},
+        {"\x16\x01\x00\x07\x01"s, 7},
+        {"\x16\x04\x00\x2A\x01"s, 0}, // cut short
+        {"\x16\x00\x00\x01"s, 0},     // no digits
+        {"\x35\x01\x00\x07\x01"s, 0}, // another item
+        {"\x16"s, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeAttachmentId(c.buffer), c.id) << testing::PrintToString(c.buffer);
+}
+
 } // namespace
 } // namespace molk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <dlfcn.h>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -121,6 +122,34 @@ void installFaultPoints(const fs::path& db, const std::string& armedPoint, Actio
         sql +=
             "INSERT INTO FAULT_ARMED VALUES ('" + armedPoint + "', '" + actionName(action) + "');\nCOMMIT;\n";
     runIsql(db, sql);
+}
+
+namespace {
+
+void armFaultyClient(const char* entry, int passing, int kind) {
+    void* library = dlopen(MOLK_FAULTY_CLIENT_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        throw std::runtime_error("the faulty client library is not loaded");
+    using Arm = void (*)(const char*, int, int);
+    const auto arm = reinterpret_cast<Arm>(dlsym(library, "molk_arm_client_fault"));
+    dlclose(library);
+    if (arm == nullptr)
+        throw std::runtime_error("the faulty client library cannot be armed");
+    arm(entry, passing, kind);
+}
+
+} // namespace
+
+void useFaultyClientLibrary() {
+    loadClientLibrary(MOLK_FAULTY_CLIENT_LIBRARY);
+}
+
+void armClientFault(const std::string& entry, int passing, ClientFault fault) {
+    armFaultyClient(entry.c_str(), passing, static_cast<int>(fault));
+}
+
+void disarmClientFaults() {
+    armFaultyClient("", 0, 0);
 }
 
 void execute(const std::string& database, const std::string& statements) {

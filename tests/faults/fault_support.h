@@ -30,6 +30,14 @@ enum class Action {
 void installFaultPoints(const std::filesystem::path& db, const std::string& armedPoint, Action action,
                         const std::string& stallServer = "", const std::string& extraSql = "");
 
+// A client library of the tests' own stands in for the real one, to which it passes every
+// call, and fails or throws at an armed entry point: for the rest of the process.
+enum class ClientFault { DiskFull = 1, BadAlloc = 2, RuntimeError = 3 };
+void useFaultyClientLibrary();
+// Strikes at every call of `entry` (an isc_... or fb_... name) after `passing` calls pass.
+void armClientFault(const std::string& entry, int passing, ClientFault fault);
+void disarmClientFaults();
+
 // Runs statements (separated by ';', none of them holding one) in one transaction of an
 // attachment of its own, and commits.
 void execute(const std::string& database, const std::string& statements);

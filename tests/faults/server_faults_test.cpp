@@ -7,11 +7,6 @@ namespace {
 
 using ServerFaults = RunFaults;
 
-const char* const kLastCommitLost =
-    "the server answers the certificate step's commit with success although the cut attachment committed "
-    "nothing, so START reports \"Modyfikacja bazy danych zakończyła się sukcesem.\" over a database that "
-    "still holds the '#' texts";
-
 TEST_P(ServerFaults, StepIsAllOrNothingAndTheNextStartFinishes) {
     checkCase();
 }
@@ -24,12 +19,11 @@ TEST_P(ServerFaults, StepIsAllOrNothingAndTheNextStartFinishes) {
         "cut_" point, point, Action::Cut, step, bar, BoxKind::Error, "connection shutdown"                   \
     }
 // Firebird (3.0.11) answers a commit during which the attachment is cut with success, and
-// commits nothing: the step seems done, and the next step's first call finds the
-// attachment gone and no transaction to roll back.
-#define CUT_COMMIT(point, step, bar, ...)                                                                    \
+// commits nothing: the attachment, asked once more, tells the loss, and the step fails as
+// if the commit had been refused.
+#define CUT_COMMIT(point, step, bar)                                                                         \
     RunFault {                                                                                               \
-        "cut_" point, point, Action::Cut, step, bar, BoxKind::Error, "Transaction is not active", "", "",    \
-            __VA_ARGS__                                                                                      \
+        "cut_" point, point, Action::Cut, step, bar, BoxKind::Message, "connection shutdown"                 \
     }
 #define KILL(point, step, bar)                                                                               \
     RunFault {                                                                                               \
@@ -41,11 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ServerFaults,
     ::testing::Values(CUT("nds-start", 1, 1), CUT("nds-middle", 1, 48), CUT_COMMIT("nds-commit", 1, 96),
                       CUT("alter-start", 2, 96), CUT("alter-last", 2, 96), CUT_COMMIT("alter-commit", 2, 96),
-                      CUT("cert-start", 3, 1), CUT("cert-middle", 3, 4),
-                      CUT_COMMIT("cert-commit", 3, 7, kLastCommitLost), KILL("nds-start", 1, 0),
-                      KILL("nds-middle", 1, 47), KILL("nds-commit", 1, 96), KILL("alter-start", 2, 96),
-                      KILL("alter-last", 2, 96), KILL("alter-commit", 2, 96), KILL("cert-start", 3, 96),
-                      KILL("cert-middle", 3, 3), KILL("cert-commit", 3, 7)),
+                      CUT("cert-start", 3, 1), CUT("cert-middle", 3, 4), CUT_COMMIT("cert-commit", 3, 7),
+                      KILL("nds-start", 1, 0), KILL("nds-middle", 1, 47), KILL("nds-commit", 1, 96),
+                      KILL("alter-start", 2, 96), KILL("alter-last", 2, 96), KILL("alter-commit", 2, 96),
+                      KILL("cert-start", 3, 96), KILL("cert-middle", 3, 3), KILL("cert-commit", 3, 7)),
     caseName);
 
 } // namespace
