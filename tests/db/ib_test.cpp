@@ -273,9 +273,12 @@ TEST(IbClientLibrary, MissingLibraryAndMissingEntryPointAreReported) {
         EXPECT_EQ(e.Message().rfind("System Error.  Code: 2.\r\n", 0), 0u) << e.Message();
         EXPECT_NE(e.Message().find("isc_"), std::string::npos) << e.Message();
     }
-    // The real library is still the one in use.
-    TIBDatabase db;
-    EXPECT_FALSE(db.Connected());
+    // Neither failure left its library behind: the next connection loads the real one and
+    // works through it.
+    Connection c(test::freshEmptyDb("after-failed-loads").string());
+    c.db.Open();
+    EXPECT_TRUE(c.db.Connected());
+    EXPECT_EQ(c.scalar("SELECT 40 + 2 FROM RDB$DATABASE"), "42");
 }
 
 TEST(IbSqlParams, MarkersOutsideQuotesAndCommentsOnly) {
