@@ -19,7 +19,6 @@
 # one database file instead of corrupting it.
 set -euo pipefail
 
-fb_lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 fb_server=/usr/sbin/firebird
 first_port=3051
 last_port=3150
@@ -29,6 +28,28 @@ stop_timeout_s=10
 die() {
     echo "fbserver: $*" >&2
     exit 1
+}
+
+# Firebird's library folder (the engine plugin, intl, firebird.msg): the one that holds
+# plugins/libEngine12.so, under this machine's multiarch folder on Debian.
+find_fb_lib() {
+    local engine dir triplet
+    engine=$(dpkg -L firebird3.0-server-core 2>/dev/null | grep -m1 '/plugins/libEngine12\.so$' || true)
+    if [ -n "$engine" ] && [ -f "$engine" ]; then
+        dirname "$(dirname "$engine")"
+        return 0
+    fi
+    for triplet in "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)" \
+        "$(gcc -print-multiarch 2>/dev/null || true)"; do
+        dir="/usr/lib/$triplet/firebird/3.0"
+        if [ -n "$triplet" ] && [ -f "$dir/plugins/libEngine12.so" ]; then
+            echo "$dir"
+            return 0
+        fi
+    done
+    engine=$(find /usr/lib /usr/lib64 /usr/local/lib -path '*/plugins/libEngine12.so' -print -quit 2>/dev/null || true)
+    [ -n "$engine" ] || return 1
+    dirname "$(dirname "$engine")"
 }
 
 usage() {
@@ -118,7 +139,8 @@ EOF
 }
 
 make_root() {
-    local port="$1" entry name
+    local port="$1" entry name fb_lib
+    fb_lib=$(find_fb_lib) || die "Firebird's library folder (with plugins/libEngine12.so) not found"
     rm -rf "$root"
     mkdir -p "$root/intl"
     for entry in "$fb_lib"/*; do
