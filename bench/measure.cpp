@@ -76,9 +76,7 @@ public:
         if (!fs::exists(scripts_ + "/make-sample-db.sh"))
             throw std::runtime_error("no scripts in " + scripts_ + " (use --source)");
         if (o_.workdir.empty()) {
-            ownWork_.emplace("molk-bench.");
-            if (o_.keep)
-                ownWork_->keep();
+            ownWork_.emplace("molk-bench.", o_.keep);
             work_ = ownWork_->path().string();
         } else {
             fs::create_directories(o_.workdir);

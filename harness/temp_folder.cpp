@@ -10,7 +10,7 @@ namespace molk::harness {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder(const std::string& prefix) {
+TempFolder::TempFolder(const std::string& prefix, bool keep) : keep_(keep) {
     std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a folder " + pattern + ": " + std::strerror(errno));

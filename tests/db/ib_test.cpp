@@ -2,6 +2,7 @@
 // each test, and the loopback server where a second process or a password matters.
 
 #include "db/ib.h"
+#include "harness/attachment.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Connection {
-    TIBDatabase db;
-    TIBTransaction trans;
-    TIBQuery query;
+struct Connection : harness::Attachment {
     TIBQuery other;
 
-    explicit Connection(const std::string& name, const std::string& password = "tupe") {
-        db.Params().SetValue("user_name", "vemt");
-        db.Params().SetValue("password", password);
-        db.SetLoginPrompt(false);
-        db.SetSQLDialect(1);
-        db.SetDatabaseName(name);
-        trans.SetDefaultDatabase(&db);
-        for (TIBQuery* q : {&query, &other}) {
-            q->SetDatabase(&db);
-            q->SetTransaction(&trans);
-        }
+    explicit Connection(const std::string& name, const std::string& password = "tupe")
+        : harness::Attachment(name, password) {
+        other.SetDatabase(&db);
+        other.SetTransaction(&trans);
     }
 
     void exec(const std::string& sql) {
