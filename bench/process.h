@@ -1,55 +1,26 @@
 #pragma once
-// Child processes for the benchmark: each measured case runs in a process of its own, so
-// that its peak memory is its own.
+// The benchmark's own use of child processes: each measured case runs in a process of its
+// own, so that its peak memory is its own; a Ctrl-C stops it between cases.
 
-#include <cstdint>
+#include "harness/child_process.h"
+
 #include <string>
 #include <vector>
 
 namespace molk::bench {
 
-// CLOCK_MONOTONIC, which parent and children share.
-std::int64_t monotonicNs();
-
-struct ChildResult {
-    int exitCode = -1;        // -1 when the child was killed by a signal
-    std::string out;          // what it wrote on stdout
-    std::string err;          // and on stderr
-    std::int64_t startNs = 0; // monotonicNs() just before the fork
-    std::int64_t wallNs = 0;  // from the fork until it was reaped
-    long maxRssKb = 0;        // its peak resident set (ru_maxrss)
-    std::int64_t cpuNs = 0;   // its user and system time
-};
-
-// Runs `argv` (argv[0] searched in PATH when it holds no '/') with the environment
-// extended by `env` ("NAME=value"), stdin from /dev/null, and waits for it.
-ChildResult runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+using harness::BackgroundProcess;
+using harness::checked;
+using harness::ChildResult;
+using harness::monotonicNs;
+using harness::numberOf;
+using harness::runChild;
+using harness::valueOf;
 
 // Runs `argv` through molk_bench_spawn (`spawner`), so that its peak memory and processor
 // time are its own and not inflated by this process's size.
 ChildResult runMeasured(const std::string& spawner, const std::vector<std::string>& argv,
                         const std::vector<std::string>& env = {});
-
-// Raises when the child failed, with its stderr in the message.
-const ChildResult& checked(const ChildResult& result, const std::string& what);
-
-// "key=value" lines of a child's output.
-std::string valueOf(const std::string& output, const std::string& key);
-std::int64_t numberOf(const std::string& output, const std::string& key);
-
-// A child left running in the background (a display server); it is stopped when the
-// object goes.
-class BackgroundProcess {
-public:
-    BackgroundProcess(const std::vector<std::string>& argv, const std::string& logFile);
-    ~BackgroundProcess();
-    BackgroundProcess(const BackgroundProcess&) = delete;
-    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-    bool Running();
-
-private:
-    int pid_ = -1;
-};
 
 // The benchmark stops between cases after SIGINT or SIGTERM, so that what it started is
 // stopped too.

@@ -1,6 +1,6 @@
 #include "workload.h"
 
-#include "db/ib.h"
+#include "harness/attachment.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,21 +11,8 @@ namespace molk::bench {
 
 namespace {
 
-struct Attachment {
-    TIBDatabase db;
-    TIBTransaction trans;
-    TIBQuery query;
-
-    explicit Attachment(const std::string& database) {
-        db.Params().SetValue("user_name", "vemt");
-        db.Params().SetValue("password", "tupe");
-        db.SetSQLDialect(1);
-        db.SetDatabaseName(database);
-        trans.SetDefaultDatabase(&db);
-        query.SetDatabase(&db);
-        query.SetTransaction(&trans);
-        db.Open();
-    }
+struct Attachment : harness::Attachment {
+    explicit Attachment(const std::string& database) : harness::Attachment(database) { db.Open(); }
     void finish() {
         query.Close();
         trans.Commit();

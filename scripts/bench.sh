@@ -24,7 +24,7 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DMOLK_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DMOLK_BUILD_TESTS=OFF -DMOLK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target molk_bench >&2
 
 "$build/bench/molk_bench" --source "$root" "$@" | tee "$build/bench-results.md"

@@ -19,7 +19,6 @@
 # one database file instead of corrupting it.
 set -euo pipefail
 
-fb_lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 fb_server=/usr/sbin/firebird
 first_port=3051
 last_port=3150
@@ -29,6 +28,28 @@ stop_timeout_s=10
 die() {
     echo "fbserver: $*" >&2
     exit 1
+}
+
+# Firebird's library folder (the engine plugin, intl, firebird.msg): the one that holds
+# plugins/libEngine12.so, under this machine's multiarch folder on Debian.
+find_fb_lib() {
+    local engine dir triplet
+    engine=$(dpkg -L firebird3.0-server-core 2>/dev/null | grep -m1 '/plugins/libEngine12\.so$' || true)
+    if [ -n "$engine" ] && [ -f "$engine" ]; then
+        dirname "$(dirname "$engine")"
+        return 0
+    fi
+    for triplet in "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)" \
+        "$(gcc -print-multiarch 2>/dev/null || true)"; do
+        dir="/usr/lib/$triplet/firebird/3.0"
+        if [ -n "$triplet" ] && [ -f "$dir/plugins/libEngine12.so" ]; then
+            echo "$dir"
+            return 0
+        fi
+    done
+    engine=$(find /usr/lib /usr/lib64 /usr/local/lib -path '*/plugins/libEngine12.so' -print -quit 2>/dev/null || true)
+    [ -n "$engine" ] || return 1
+    dirname "$(dirname "$engine")"
 }
 
 usage() {
@@ -82,13 +103,26 @@ port_in_use() {
     accepts_connections "$1"
 }
 
+# True when the socket listening on 127.0.0.1:PORT is PID's: on a machine where several
+# servers start at once, another one may take the port between our check and our bind, and
+# then answer in our place.
+listens_here() {
+    local pid="$1" port="$2"
+    command -v ss >/dev/null || return 0
+    ss -Htlnp "( sport = :$port )" 2>/dev/null | grep -q "pid=$pid,"
+}
+
 accepts_connections() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# Tries the ports from a random one on: servers started at once on one machine, and a
+# restart that frees its port for a moment, then seldom meet on one port.
 pick_port() {
-    local port
-    for ((port = first_port; port <= last_port; port++)); do
+    local count=$((last_port - first_port + 1)) offset i port
+    offset=$((RANDOM % count))
+    for ((i = 0; i < count; i++)); do
+        port=$((first_port + (offset + i) % count))
         port_in_use "$port" || { echo "$port"; return 0; }
     done
     return 1
@@ -118,7 +152,8 @@ EOF
 }
 
 make_root() {
-    local port="$1" entry name
+    local port="$1" entry name fb_lib
+    fb_lib=$(find_fb_lib) || die "Firebird's library folder (with plugins/libEngine12.so) not found"
     rm -rf "$root"
     mkdir -p "$root/intl"
     for entry in "$fb_lib"/*; do
@@ -190,6 +225,12 @@ start_on() {
         sleep 0.05
         waited=$((waited + 1))
     done
+    if ! listens_here "$pid" "$port"; then
+        stop_server
+        echo "fbserver: port $port on 127.0.0.1 was taken by another process while the server started" >&2
+        port_taken=1
+        return 0
+    fi
     if ! check_login "$port"; then
         stop_server
         die "the server on 127.0.0.1:$port refused the login VEMT/tupe"
@@ -225,14 +266,22 @@ case "$action" in
             echo "firebird server $(recorded_pid) already runs (env: $env_file)"
             exit 0
         fi
-        port=$(pick_port) || die "no free port in $first_port..$last_port"
-        start_on "$port"
+        # A port taken by another server while this one started is given up for another.
+        for _ in 1 2 3 4 5; do
+            port=$(pick_port) || die "no free port in $first_port..$last_port"
+            port_taken=0
+            start_on "$port"
+            [ "$port_taken" -eq 1 ] || exit 0
+        done
+        die "every port tried was taken while the server started"
         ;;
     restart)
         [ -r "$port_file" ] || die "no server was started in $dir"
         port=$(cat "$port_file")
         stop_server
+        port_taken=0
         start_on "$port"
+        [ "$port_taken" -eq 0 ] || die "could not start the server again on port $port"
         ;;
     stop)
         stop_server

@@ -40,6 +40,14 @@ std::string targetTable(std::string_view s) {
     return u.substr(start, u.find(' ', start) - start);
 }
 
+// The lengths and the checksum below are a fingerprint of the table as shipped, not an
+// independent proof of it: they were computed from src/app/nds_statements.cpp itself by
+// tests/app/nds_fingerprint.py (which decodes each entry's string literals to bytes and
+// prints the 96 lengths and this FNV-1a hash), and both agreed with the values here. They
+// catch an accidental edit of the table; that its statements are the right ones is shown on
+// the sample database by NdsStep.AppliesAllStatementsInOneCommit (tests/app/steps_test.cpp).
+// After a deliberate change to the table, run the script and update both.
+
 TEST(NdsStatements, EveryStatementHasItsExactLength) {
     // A lost or doubled blank anywhere changes one of these.
     constexpr std::array<std::size_t, 96> lengths = {

@@ -2,6 +2,7 @@
 // each test, and the loopback server where a second process or a password matters.
 
 #include "db/ib.h"
+#include "harness/attachment.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Connection {
-    TIBDatabase db;
-    TIBTransaction trans;
-    TIBQuery query;
+struct Connection : harness::Attachment {
     TIBQuery other;
 
-    explicit Connection(const std::string& name, const std::string& password = "tupe") {
-        db.Params().SetValue("user_name", "vemt");
-        db.Params().SetValue("password", password);
-        db.SetLoginPrompt(false);
-        db.SetSQLDialect(1);
-        db.SetDatabaseName(name);
-        trans.SetDefaultDatabase(&db);
-        for (TIBQuery* q : {&query, &other}) {
-            q->SetDatabase(&db);
-            q->SetTransaction(&trans);
-        }
+    explicit Connection(const std::string& name, const std::string& password = "tupe")
+        : harness::Attachment(name, password) {
+        other.SetDatabase(&db);
+        other.SetTransaction(&trans);
     }
 
     void exec(const std::string& sql) {
@@ -273,9 +264,12 @@ TEST(IbClientLibrary, MissingLibraryAndMissingEntryPointAreReported) {
         EXPECT_EQ(e.Message().rfind("System Error.  Code: 2.\r\n", 0), 0u) << e.Message();
         EXPECT_NE(e.Message().find("isc_"), std::string::npos) << e.Message();
     }
-    // The real library is still the one in use.
-    TIBDatabase db;
-    EXPECT_FALSE(db.Connected());
+    // Neither failure left its library behind: the next connection loads the real one and
+    // works through it.
+    Connection c(test::freshEmptyDb("after-failed-loads").string());
+    c.db.Open();
+    EXPECT_TRUE(c.db.Connected());
+    EXPECT_EQ(c.scalar("SELECT 40 + 2 FROM RDB$DATABASE"), "42");
 }
 
 TEST(IbSqlParams, MarkersOutsideQuotesAndCommentsOnly) {

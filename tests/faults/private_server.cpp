@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fbserver() {
-    return (scriptsDir() / "fbserver.sh").string();
-}
-
 // True while the process exists and is not a zombie.
 bool running(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -36,57 +32,33 @@ PrivateServer::PrivateServer() {
     std::string failures;
     // Another process may take the port this one picked between its check and its bind.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        dir_ = tempDir() / ("fbserver-" + std::to_string(++servers));
-        const CommandResult started = runCommand({"bash", fbserver(), "start", dir_.string()});
-        if (started.exitCode == 0) {
-            readEnvironment();
-            if (running(pid_))
+        try {
+            server_.emplace(scriptsDir() / "fbserver.sh",
+                            tempDir() / ("fbserver-" + std::to_string(++servers)));
+            if (running(server_->pid()))
                 return;
+            failures += "the server exited at once\n";
+            server_.reset();
+        } catch (const std::exception& e) {
+            failures += std::string(e.what()) + "\n";
         }
-        failures += started.output + "\n";
-        runCommand({"bash", fbserver(), "stop", dir_.string()});
     }
     throw std::runtime_error("cannot start a private Firebird server:\n" + failures);
 }
 
-PrivateServer::~PrivateServer() {
-    runCommand({"bash", fbserver(), "stop", dir_.string()});
-}
-
-void PrivateServer::readEnvironment() {
-    std::ifstream env(dir_ / "server.env");
-    for (std::string line; std::getline(env, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "MOLK_TEST_FB_SERVER")
-            hostPort_ = value;
-        else if (key == "MOLK_TEST_FB_PID")
-            pid_ = std::stoi(value);
-    }
-    const std::size_t slash = hostPort_.find('/');
-    if (slash == std::string::npos || pid_ <= 0)
-        throw std::runtime_error("no server in " + (dir_ / "server.env").string());
-    port_ = std::stoi(hostPort_.substr(slash + 1));
-}
-
 std::string PrivateServer::path(const fs::path& db) const {
-    return serverPath(hostPort_, db);
+    return serverPath(server_->hostPort(), db);
 }
 
 void PrivateServer::kill() const {
-    ::kill(pid_, SIGKILL);
-    for (int waited = 0; running(pid_) && waited < 2000; ++waited)
+    const int pid = server_->pid();
+    ::kill(pid, SIGKILL);
+    for (int waited = 0; running(pid) && waited < 2000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void PrivateServer::restart() {
-    const CommandResult restarted = runCommand({"bash", fbserver(), "restart", dir_.string()});
-    if (restarted.exitCode != 0)
-        throw std::runtime_error("fbserver.sh restart failed:\n" + restarted.output);
-    readEnvironment();
+    server_->restart();
 }
 
 bool PrivateServer::connectedToItself() const {
@@ -104,13 +76,13 @@ bool PrivateServer::connectedToItself() const {
                 inode;
             const std::size_t colon = remote.rfind(':');
             if (colon != std::string::npos && state == "01" &&
-                std::stoi(remote.substr(colon + 1), nullptr, 16) == port_)
+                std::stoi(remote.substr(colon + 1), nullptr, 16) == server_->port())
                 clientEnds.insert("socket:[" + inode + "]");
         }
     }
     // ...held by the server process itself.
     std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd", error)) {
         const fs::path target = fs::read_symlink(fd.path(), error);
         if (!error && clientEnds.count(target.string()) > 0)
             return true;

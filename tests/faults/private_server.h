@@ -3,9 +3,12 @@
 // own), which the test may kill with SIGKILL and start again. Tests that use one run one
 // at a time (ctest RESOURCE_LOCK private_fbserver): parallel starts could pick one port.
 
+#include "harness/fb_server.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,13 +18,12 @@ class PrivateServer {
 public:
     // Starts the server; throws std::runtime_error when it cannot.
     PrivateServer();
-    // Stops it, also after a kill.
-    ~PrivateServer();
+    // Stops it (also after a kill) when it goes.
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
 
     // "127.0.0.1/PORT"
-    const std::string& hostPort() const noexcept { return hostPort_; }
+    const std::string& hostPort() const noexcept { return server_->hostPort(); }
     // The name under which the server opens `db`.
     std::string path(const std::filesystem::path& db) const;
 
@@ -33,12 +35,7 @@ public:
     bool connectedToItself() const;
 
 private:
-    void readEnvironment();
-
-    std::filesystem::path dir_;
-    std::string hostPort_;
-    int port_ = 0;
-    int pid_ = 0;
+    std::optional<harness::FbServer> server_;
 };
 
 // Kills the server once one of the tool's statements stalls in it. A stalled fault point

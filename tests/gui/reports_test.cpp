@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -82,12 +84,38 @@ TEST(ExceptionReports, AnExceptionLeavingAHandlerIsShownAndTheLoopGoesOn) {
     }
     EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Nie można otworzyć pliku."));
     EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("disk full!"));
+}
 
-    // The boxes' loops ended; the application's own one still runs.
-    bool ran = false;
-    QTimer::singleShot(0, [&] { ran = true; });
-    QTest::qWait(20);
-    EXPECT_TRUE(ran);
+TEST(ExceptionReports, TheReportsLoopEndsAndTheApplicationsLoopGoesOn) {
+    // As in the program: the handler runs from the application's own loop. A later event must
+    // reach that loop itself, after the handler has returned, and the loop must end when asked;
+    // a report that left its loop running would receive the event a level deeper.
+    QWidget mainWindow; // closing the box must not close the last window: that ends the loop too
+    mainWindow.show();
+    BoxAnswerer answerer;
+    bool handlerReturned = false;
+    int levelAfterwards = -1;
+    bool returnedBeforeAfterwards = false;
+    QTimer::singleShot(0, [&] {
+        runHandler([] { throw Exception("Nie można otworzyć pliku"); });
+        handlerReturned = true;
+    });
+    // Fires once the box has been answered (the answerer looks every 10 ms).
+    QTimer::singleShot(300, [&] {
+        levelAfterwards = QThread::currentThread()->loopLevel();
+        returnedBeforeAfterwards = handlerReturned;
+        QCoreApplication::exit(7);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+    const int exitCode = QCoreApplication::exec();
+    EXPECT_EQ(exitCode, 7);
+    EXPECT_EQ(answerer.texts(), std::vector<QString>{QStringLiteral("Nie można otworzyć pliku.")});
+    EXPECT_TRUE(returnedBeforeAfterwards);
+    EXPECT_EQ(levelAfterwards, 1) << "1 is the application's own loop";
+    EXPECT_TRUE(handlerReturned);
 }
 
 // --- the client library cannot be loaded ------------------------------------------------------

@@ -1,18 +1,13 @@
 #include "test_support.h"
 
+#include "harness/child_process.h"
+#include "harness/temp_folder.h"
+
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace molk::test {
 namespace {
@@ -21,30 +16,10 @@ namespace fs = std::filesystem;
 
 std::atomic<int> fileCounter{0};
 
-// The process's temporary folder; removed when the process ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "molk-tests-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
-        path_ = pattern;
-    }
-    ~TempDir() {
-        const char* keep = std::getenv("MOLK_TEST_KEEP");
-        if (keep != nullptr && std::string(keep) == "1")
-            return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+bool keepRequested() {
+    const char* keep = std::getenv("MOLK_TEST_KEEP");
+    return keep != nullptr && std::string(keep) == "1";
+}
 
 // A file name made of `name` (anything but letters, digits, '-' and '_' replaced) and a
 // number unique in this process.
@@ -69,13 +44,6 @@ fs::path copyOfTemplate(const fs::path& templateFile, const std::string& name) {
     return copy;
 }
 
-std::string describe(const std::vector<std::string>& argv) {
-    std::string text;
-    for (const auto& arg : argv)
-        text += (text.empty() ? "" : " ") + arg;
-    return text;
-}
-
 std::string withoutTrailingTerminators(std::string sql) {
     while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
         sql.pop_back();
@@ -97,7 +65,7 @@ constexpr char kNullMark = '\x04';
 } // namespace
 
 fs::path tempDir() {
-    static const TempDir dir;
+    static const harness::TempFolder dir("molk-tests-", keepRequested());
     return dir.path();
 }
 
@@ -124,46 +92,8 @@ IsqlTarget viaServer(const std::string& hostPort, const fs::path& db) {
 CommandResult runCommand(const std::vector<std::string>& argv) {
     if (argv.empty())
         throw std::invalid_argument("runCommand: no program");
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed: " + std::string(std::strerror(errno)));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawnError = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawnError != 0) {
-        ::close(pipeEnds[0]);
-        throw std::runtime_error("cannot run " + describe(argv) + ": " + std::strerror(spawnError));
-    }
-
-    CommandResult result;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got > 0)
-            result.output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    ::close(pipeEnds[0]);
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const harness::ChildResult child = harness::runChild(argv);
+    return {child.exitCode, child.out + child.err};
 }
 
 std::string runIsql(const IsqlTarget& target, const std::string& sql) {

@@ -77,10 +77,11 @@ void restartTestServer();
 
 struct CommandResult {
     int exitCode = -1;  // the exit status, or -1 when the command did not exit normally
-    std::string output; // standard output and standard error together
+    std::string output; // standard output, then standard error
 };
 
-// Runs a program (argv[0] looked up in PATH) with stdin from /dev/null.
+// Runs a program (argv[0] looked up in PATH) with stdin from /dev/null; a program that cannot
+// be executed exits with 127.
 CommandResult runCommand(const std::vector<std::string>& argv);
 
 } // namespace molk::test
