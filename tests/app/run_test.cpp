@@ -8,6 +8,11 @@
 #include <fstream>
 #include <optional>
 
+// Readable messages in the failures' output.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace molk::test {
 namespace {
 
@@ -243,8 +248,9 @@ enum class OtherAttachment { None, Idle, InTransaction };
 
 struct LoginCase {
     const char* name;
-    bool server; // through the loopback server, else embedded
-    bool admin;  // OTHER comes in under the role RDB$ADMIN
+    bool server;      // through the loopback server, else embedded
+    const char* user; // "other", or "sysdba"
+    bool admin;       // OTHER comes in under the role RDB$ADMIN
     OtherAttachment other;
     QString message;
 };
@@ -283,9 +289,9 @@ TEST_P(NotOwner, RefusedUnlessTheLoginSeesEveryAttachment) {
         other->rows("SELECT Wersja FROM ADOSTEP");
 
     LoginSettings login;
-    login.userName = QStringLiteral("other");
+    login.userName = QString::fromUtf8(c.user);
     login.password = QStringLiteral("inny");
-    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + db + "\nUSER NAME=other\n", login);
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + db + "\nUSER NAME=" + c.user + "\n", login);
     window->LoadAliases();
     chooseAlias(QStringLiteral("MOLK"));
     pressStart();
@@ -299,13 +305,14 @@ TEST_P(NotOwner, RefusedUnlessTheLoginSeesEveryAttachment) {
 INSTANTIATE_TEST_SUITE_P(
     Logins, NotOwner,
     ::testing::Values(
-        LoginCase{"alone", true, false, OtherAttachment::None, kCannotCheck},
-        LoginCase{"other-idle", true, false, OtherAttachment::Idle, kCannotCheck},
-        LoginCase{"other-in-transaction", true, false, OtherAttachment::InTransaction, kCannotCheck},
-        LoginCase{"embedded-other-idle", false, false, OtherAttachment::Idle, kCannotCheck},
-        LoginCase{"admin-alone", true, true, OtherAttachment::None, kSuccess},
-        LoginCase{"admin-other-idle", true, true, OtherAttachment::Idle, kBusy},
-        LoginCase{"admin-other-in-transaction", true, true, OtherAttachment::InTransaction, kBusy}),
+        LoginCase{"alone", true, "other", false, OtherAttachment::None, kCannotCheck},
+        LoginCase{"other-idle", true, "other", false, OtherAttachment::Idle, kCannotCheck},
+        LoginCase{"other-in-transaction", true, "other", false, OtherAttachment::InTransaction, kCannotCheck},
+        LoginCase{"embedded-other-idle", false, "other", false, OtherAttachment::Idle, kCannotCheck},
+        LoginCase{"embedded-sysdba-other-idle", false, "sysdba", false, OtherAttachment::Idle, kBusy},
+        LoginCase{"admin-alone", true, "other", true, OtherAttachment::None, kSuccess},
+        LoginCase{"admin-other-idle", true, "other", true, OtherAttachment::Idle, kBusy},
+        LoginCase{"admin-other-in-transaction", true, "other", true, OtherAttachment::InTransaction, kBusy}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -476,8 +483,3 @@ TEST_F(Run, AliasWithoutParameterLinesIsReportedWithoutConnecting) {
 
 } // namespace
 } // namespace molk::test
-
-// Readable messages in the failures' output.
-void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
