@@ -13,8 +13,9 @@
 #
 # The server only ever listens on 127.0.0.1 (never use firebird's -p switch: it drops the
 # bind address). Its users live in a security database of its own, DIR/security.fdb, in
-# which `start` makes VEMT with the password tupe: two Super servers cannot share one
-# security database, so the system's one would lock out every other server on the machine.
+# which `start` makes VEMT with the password tupe, and OTHER with the password inny (a login
+# that owns no database): two Super servers cannot share one security database, so the
+# system's one would lock out every other server on the machine.
 # It keeps the default lock folder, so that it and embedded access exclude each other on
 # one database file instead of corrupting it.
 set -euo pipefail
@@ -142,12 +143,13 @@ ensure_user() {
     if ! out=$(FIREBIRD="$root" isql-fb -q -bail -user SYSDBA 2>&1 <<EOF
 $open_db
 CREATE OR ALTER USER VEMT PASSWORD 'tupe' USING PLUGIN Srp;
+CREATE OR ALTER USER OTHER PASSWORD 'inny' USING PLUGIN Srp;
 COMMIT;
 EOF
     ); then
         printf '%s\n' "$out" >&2
         [ "$made" -eq 0 ] || rm -f "$security_db"
-        die "could not make the user VEMT in $security_db"
+        die "could not make the users VEMT and OTHER in $security_db"
     fi
 }
 

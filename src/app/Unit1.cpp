@@ -21,12 +21,12 @@ namespace {
 
 const char* const kVersionTag = "molk83";
 
-// The database path stands in the alias's first parameter line from its 13th character on
-// ("SERVER NAME=" is 12 characters), at most 255 of them.
+// The database path is the alias's first parameter line from its 13th character on
+// ("SERVER NAME=" is 12 characters), to its end: a path cut short may name another database.
 std::string pathFromFirstLine(const std::string& line) {
     if (line.size() <= 12)
         return {};
-    return line.substr(12, 255);
+    return line.substr(12);
 }
 
 QString stepFailed(const char* what) {
@@ -159,6 +159,27 @@ void TfrmMain::LoadAliases() {
     }
 }
 
+bool TfrmMain::loginSeesEveryAttachment() {
+    // The server lists every attachment only to the database's owner, SYSDBA and the role
+    // RDB$ADMIN; to any other login it shows its own alone, whoever else is attached. Nothing
+    // else it tells such a login reveals an idle attachment of another user. The question
+    // runs in a transaction of its own, so the run's checks still begin theirs.
+    TIBTransaction trans;
+    trans.SetDefaultDatabase(IBDB.get());
+    TIBQuery query;
+    query.SetDatabase(IBDB.get());
+    query.SetTransaction(&trans);
+    // The owner is read from the system tables: the monitoring tables fail outright on a
+    // database whose path is longer than 255 characters.
+    query.SetSQL("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'RDB$DATABASE' AND "
+                 "(CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = 'RDB$ADMIN' OR CURRENT_USER = RDB$OWNER_NAME)");
+    query.Open();
+    const bool seesAll = query.Fields(0).AsInteger() > 0;
+    query.Close();
+    trans.Commit();
+    return seesAll;
+}
+
 bool TfrmMain::updateColumnsMissing() {
     IBQry->SetSQL("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE "
                   "(RDB$RELATION_NAME = 'PMKLMZIM' AND RDB$FIELD_NAME = 'DOZWCZAS') OR "
@@ -200,6 +221,13 @@ void TfrmMain::bbStartClick(QObject*) {
         ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::lineBreak +
                     QStringLiteral("Do bazy podłączonych jest ") + QString::number(attachments - 1) +
                     QStringLiteral(" użytkownik(ów) !!!"));
+        IBDB->Close();
+        return;
+    }
+    if (!loginSeesEveryAttachment()) {
+        ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::lineBreak +
+                    QStringLiteral("Sprawdzenie innych połączeń z bazą wymaga loginu jej właściciela lub "
+                                   "administratora."));
         IBDB->Close();
         return;
     }

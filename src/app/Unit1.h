@@ -64,6 +64,8 @@ private:
     // exception, rolls back and shows its message.
     template <typename Work> bool runStep(Work work);
     void applyLogin();
+    // Whether the server's list of attached users shows this login every attachment.
+    bool loginSeesEveryAttachment();
     bool updateColumnsMissing();
 
     std::unique_ptr<Ui::TfrmMain> ui_;

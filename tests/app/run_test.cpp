@@ -6,6 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+// Readable messages in the failures' output.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace molk::test {
 namespace {
@@ -162,35 +168,36 @@ TEST_F(Run, NoChoiceAsksForOneAndConnectsNowhere) {
     EXPECT_FALSE(window->IBDB->Connected());
 }
 
-TEST_F(Run, PathComesFromTheFirstLineFromItsThirteenthCharacter) {
-    // Exactly 255 characters of path, then more that the run must ignore.
-    fs::path dir = tempDir() / "p";
-    std::string padded = dir.string();
-    fs::path db;
-    while (true) {
-        db = fs::path(padded) / "x.fdb";
-        if (db.string().size() >= 255)
-            break;
-        padded += "p";
-    }
-    const std::size_t excess = db.string().size() - 255;
-    padded.resize(padded.size() - excess);
-    db = fs::path(padded) / "x.fdb";
-    ASSERT_EQ(db.string().size(), 255u);
-    fs::create_directories(db.parent_path());
-    fs::copy_file(freshSampleDb("long-path"), db);
-    runIsql(db, "UPDATE ADOSTEP SET Wersja = 'other';\n");
+TEST_F(Run, PathIsTheWholeFirstLineFromItsThirteenthCharacter) {
+    // A database whose path is exactly 255 characters long, and next to it the chosen one,
+    // whose longer path begins with those 255 characters: only the chosen one may change.
+    // isql-fb makes no database under a name over 255 characters, so both are copies.
+    std::string padded = (tempDir() / "p").string();
+    padded.resize(255 - std::string("/x.fdb").size(), 'p');
+    const fs::path prefix = fs::path(padded) / "x.fdb";
+    ASSERT_EQ(prefix.string().size(), 255u);
+    fs::create_directories(prefix.parent_path());
+    fs::copy_file(freshSampleDb("path-prefix"), prefix);
+    const std::string counted = "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808";
 
-    aliasWithFirstLine("SERVER NAME=" + db.string() + ".ignored");
-    pressStart();
-    // Reaching the version check shows the connection was made to the cut path.
-    expectOnly(kWrongVersion);
+    for (const std::string& tail : {std::string("2"), "d/" + std::string(200, 'q') + "/y.fdb"}) {
+        boxes.clear();
+        const fs::path chosen = prefix.string() + tail;
+        fs::create_directories(chosen.parent_path());
+        fs::copy_file(freshSampleDb("path-chosen"), chosen);
+        aliasWithFirstLine("SERVER NAME=" + chosen.string());
+        pressStart();
+        expectOnly(kSuccess);
+        EXPECT_EQ(column(chosen.string(), counted), Strings{"21"}) << chosen.string().size();
+        EXPECT_EQ(column(prefix.string(), counted), Strings{"0"}) << chosen.string().size();
+    }
 }
 
 TEST_F(Run, ConnectionFailuresShowOneMessage) {
     for (const std::string& line :
          {std::string("SERVER NAME="), std::string("SERVER NAME=x"), std::string("PATH=/x"),
-          "SERVER NAME=" + (tempDir() / "missing.fdb").string(), std::string("SERVER NAME=/etc/hostname")}) {
+          "SERVER NAME=" + (tempDir() / "missing.fdb").string(), std::string("SERVER NAME=/etc/hostname"),
+          "SERVER NAME=/" + std::string(40000, 'x')}) {
         boxes.clear();
         aliasWithFirstLine(line);
         pressStart();
@@ -233,6 +240,84 @@ TEST_F(Run, AnotherAttachmentRefusesTheUpdate) {
     other.Close();
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808"), Strings{"0"});
 }
+
+// A login that is neither the owner nor an administrator sees only its own attachments in
+// the server's list, so for it the list proves nothing. The tests' server knows OTHER
+// (password inny), who owns nothing; the sample belongs to VEMT.
+enum class OtherAttachment { None, Idle, InTransaction };
+
+struct LoginCase {
+    const char* name;
+    bool server;      // through the loopback server, else embedded
+    const char* user; // "other", or "sysdba"
+    bool admin;       // OTHER comes in under the role RDB$ADMIN
+    OtherAttachment other;
+    QString message;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NotOwner : public Run, public ::testing::WithParamInterface<LoginCase> {};
+
+const QString kBusy = QStringLiteral("Brak możliwości modyfikacji bazy danych") + kBreak +
+                      QStringLiteral("Do bazy podłączonych jest 1 użytkownik(ów) !!!");
+const QString kCannotCheck =
+    QStringLiteral("Brak możliwości modyfikacji bazy danych") + kBreak +
+    QStringLiteral("Sprawdzenie innych połączeń z bazą wymaga loginu jej właściciela lub administratora.");
+
+TEST_P(NotOwner, RefusedUnlessTheLoginSeesEveryAttachment) {
+    const LoginCase& c = GetParam();
+    if (c.server)
+        MOLK_REQUIRE_SERVER();
+    const fs::path file = freshSampleDb(c.name);
+    // Every right on the tables, so that only the check stands in the way.
+    std::string grants = "GRANT ALTER ANY TABLE TO OTHER;\n";
+    for (const char* table : {"ADOSTEP", "DNDSCHEM", "DCZYNN", "DSYNCHEM", "DKRTCHEM", "DMETPOM", "DMETCZYN",
+                              "PMKLMZIM", "PMikrZP", "DNewOchrOs"})
+        grants += std::string("GRANT ALL ON ") + table + " TO OTHER;\n";
+    if (c.admin)
+        grants += "CREATE MAPPING OTHER_ADMIN USING PLUGIN Srp FROM USER OTHER TO ROLE RDB$ADMIN;\n";
+    runIsql(file, grants);
+    const std::string db = c.server ? serverPath(*testServer(), file) : file.string();
+
+    std::optional<Attachment> other;
+    if (c.other != OtherAttachment::None)
+        other.emplace(db);
+    if (c.other == OtherAttachment::InTransaction)
+        other->rows("SELECT Wersja FROM ADOSTEP");
+
+    LoginSettings login;
+    login.userName = QString::fromUtf8(c.user);
+    login.password = QStringLiteral("inny");
+    makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + db + "\nUSER NAME=" + c.user + "\n", login);
+    window->LoadAliases();
+    chooseAlias(QStringLiteral("MOLK"));
+    pressStart();
+    expectOnly(c.message);
+    EXPECT_FALSE(window->IBDB->Connected());
+    other.reset();
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808"),
+              Strings{c.message == kSuccess ? "21" : "0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, NotOwner,
+    ::testing::Values(
+        LoginCase{"alone", true, "other", false, OtherAttachment::None, kCannotCheck},
+        LoginCase{"other-idle", true, "other", false, OtherAttachment::Idle, kCannotCheck},
+        LoginCase{"other-in-transaction", true, "other", false, OtherAttachment::InTransaction, kCannotCheck},
+        LoginCase{"embedded-other-idle", false, "other", false, OtherAttachment::Idle, kCannotCheck},
+        LoginCase{"embedded-sysdba-other-idle", false, "sysdba", false, OtherAttachment::Idle, kBusy},
+        LoginCase{"admin-alone", true, "other", true, OtherAttachment::None, kSuccess},
+        LoginCase{"admin-other-idle", true, "other", true, OtherAttachment::Idle, kBusy},
+        LoginCase{"admin-other-in-transaction", true, "other", true, OtherAttachment::InTransaction, kBusy}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 struct CheckCase {
     const char* name;
