@@ -102,6 +102,7 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
     IBQryUpdate->SetDatabase(IBDB.get());
     IBQryUpdate->SetTransaction(IBTrans.get());
 
+    IgnoreHeldKeys();
     connect(bbStart, &QPushButton::clicked, this, [this] { runHandler([this] { bbStartClick(bbStart); }); });
 }
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -45,6 +46,26 @@ protected:
     }
 };
 
+class HeldKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (key->isAutoRepeat() && pressesButtons(key->key()))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool pressesButtons(int key) {
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
+    }
+};
+
 void showBox(BoxKind kind, const QString& text) {
     const QString caption =
         kind == BoxKind::ApplicationError ? QStringLiteral("Application Error") : ApplicationTitle();
@@ -52,6 +73,7 @@ void showBox(BoxKind kind, const QString& text) {
         boxHook()(kind, caption, text);
         return;
     }
+    IgnoreHeldKeys();
     MessageBox box(kind != BoxKind::Message ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                    displayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -91,6 +113,16 @@ QString displayText(const QString& text) {
 
 void ShowMessage(const QString& text) {
     showBox(BoxKind::Message, text);
+}
+
+void IgnoreHeldKeys() {
+    // Lives as long as the application object, which owns it.
+    static QPointer<HeldKeyFilter> filter;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (filter != nullptr || application == nullptr)
+        return;
+    filter = new HeldKeyFilter(application);
+    application->installEventFilter(filter);
 }
 
 void HandleException(const std::exception& e) {
