@@ -20,6 +20,8 @@ namespace molk {
 namespace {
 
 const char* const kVersionTag = "molk83";
+// The button face of the desktop the form was made on.
+const QColor kLightButtonFace(240, 240, 240);
 
 // The database path stands in the alias's first parameter line from its 13th character on
 // ("SERVER NAME=" is 12 characters), at most 255 of them.
@@ -71,12 +73,18 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
         label->setFont(formFont(12, false));
     Label3->setFont(formFont(12, true));
     bbStart->setFont(formFont(12, true));
+    // Each colour the form fixes comes with a fixed partner, so that a dark desktop cannot put
+    // its light text on the pale yellow or its dark face behind the navy.
     QPalette navy = bbStart->palette();
     navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    navy.setColor(QPalette::Button, kLightButtonFace);
     bbStart->setPalette(navy);
     QPalette paleYellow = cmbAlias->palette();
-    paleYellow.setColor(QPalette::Base, QColor(255, 255, 215));
-    paleYellow.setColor(QPalette::Button, QColor(255, 255, 215));
+    for (const QPalette::ColorRole ground : {QPalette::Base, QPalette::Button})
+        paleYellow.setColor(ground, QColor(255, 255, 215));
+    for (const QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        paleYellow.setColor(text, Qt::black);
+    // The dropped-down list takes the box's palette.
     cmbAlias->setPalette(paleYellow);
     // The instructions fit their height to their wrapped text, keeping their width.
     for (QLabel* label : {Label1, Label2, Label4})
