@@ -15,6 +15,9 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <utility>
+#include <vector>
+
 namespace molk {
 
 namespace {
@@ -142,22 +145,32 @@ void TfrmMain::applyLogin() {
 void TfrmMain::LoadAliases() {
     applyLogin();
     const std::string userName = login_.userName.toStdString();
-    TStringList names;
-    session_.GetAliasNames(names);
-    TStringList params;
-    for (int i = 0; i < names.Count(); ++i) {
-        const std::string& name = names[i];
-        while (params.Count() > 0)
-            params.Delete(0);
-        session_.GetAliasParams(name, params);
-        const std::string driver = session_.GetAliasDriverName(name);
-        if (driver.find("INTRBASE") == std::string::npos)
-            continue;
-        // The second line carries the alias's login; an empty user name matches nothing.
-        const std::string& loginLine = params[1];
-        if (!userName.empty() && loginLine.find(userName) != std::string::npos)
-            cmbAlias->AddSorted(QString::fromStdString(name));
+    // The list takes the aliases in one go, also those found before a failure stops the filling.
+    std::vector<ComboEntry> passing;
+    const auto addPassing = [&] { cmbAlias->AddSorted(std::exchange(passing, {})); };
+    try {
+        TStringList names;
+        session_.GetAliasNames(names);
+        TStringList params;
+        for (int i = 0; i < names.Count(); ++i) {
+            const std::string& name = names[i];
+            params.Clear();
+            session_.GetAliasParams(name, params);
+            const std::string driver = session_.GetAliasDriverName(name);
+            if (driver.find("INTRBASE") == std::string::npos)
+                continue;
+            // The second line carries the alias's login; an empty user name matches nothing.
+            const std::string& loginLine = params[1];
+            if (!userName.empty() && loginLine.find(userName) != std::string::npos)
+                // Shown decoded; looked up later by the bytes it was read with.
+                passing.push_back(
+                    {QString::fromStdString(textToUtf8(name)), QByteArray::fromStdString(name)});
+        }
+    } catch (...) {
+        addPassing();
+        throw;
     }
+    addPassing();
 }
 
 bool TfrmMain::updateColumnsMissing() {
@@ -176,7 +189,7 @@ void TfrmMain::bbStartClick(QObject*) {
         ShowMessage(QStringLiteral("Wybierz bazę danych."));
         return;
     }
-    const std::string alias = cmbAlias->ItemText(cmbAlias->ItemIndex()).toStdString();
+    const std::string alias = cmbAlias->ItemKey(cmbAlias->ItemIndex()).toStdString();
 
     std::string path;
     {
