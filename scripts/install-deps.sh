@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
-  xvfb xdotool xclip x11-utils libx11-dev imagemagick fonts-dejavu-core fonts-dejavu-extra
+  xvfb xdotool xclip x11-utils x11-xserver-utils libx11-dev imagemagick fonts-dejavu-core fonts-dejavu-extra
   clang clang-format libclang-rt-14-dev
 )
 

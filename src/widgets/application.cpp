@@ -52,18 +52,31 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            const auto* key = static_cast<const QKeyEvent*>(event);
-            if (key->isAutoRepeat() && pressesButtons(key->key()))
-                return true;
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (!pressesButtons(key->key()))
+            return false;
+        if (key->isAutoRepeat())
+            return true;
+        // X11 sends each repeat as a release and a press at the same moment; they are marked as
+        // repeats only when both have arrived by the time the release is read. Nobody releases
+        // and presses a key again within one millisecond, so such a press is a repeat too.
+        if (event->type() == QEvent::KeyRelease) {
+            lastReleased_ = key->key();
+            releasedAt_ = key->timestamp();
+            return false;
         }
-        return QObject::eventFilter(watched, event);
+        return key->timestamp() != 0 && key->key() == lastReleased_ && key->timestamp() == releasedAt_;
     }
 
 private:
     static bool pressesButtons(int key) {
         return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
     }
+
+    int lastReleased_ = 0;
+    quint64 releasedAt_ = 0;
 };
 
 void showBox(BoxKind kind, const QString& text) {

@@ -29,28 +29,37 @@ QString keyText(Qt::Key key) {
     }
 }
 
+// The keyboard's clock, in milliseconds; each step is a moment a person can tell apart.
+quint64 keyboardClock = 1'000'000;
+quint64 later() {
+    return keyboardClock += 40;
+}
+
 // One key event as the keyboard delivers it: to the window that has the focus, if any.
-void keyEvent(QEvent::Type type, Qt::Key key, bool autoRepeat) {
+void keyEvent(QEvent::Type type, Qt::Key key, bool autoRepeat, quint64 time) {
     QWindow* target = QGuiApplication::focusWindow();
     if (target == nullptr)
         return;
-    // QTest's own way to the window system's key handling, which has no auto-repeat of its own.
-    qt_handleKeyEvent(target, type, key, Qt::NoModifier, keyText(key), autoRepeat);
+    QKeyEvent event(type, key, Qt::NoModifier, keyText(key), autoRepeat);
+    event.setTimestamp(time);
+    QCoreApplication::sendEvent(target, &event);
 }
 
-// What a key held after its first press sends: release and press pairs marked as repeats,
-// then the real release.
-void repeatsAndRelease(Qt::Key key, int repeats = 5) {
-    for (int i = 0; i < repeats; ++i) {
-        keyEvent(QEvent::KeyRelease, key, true);
-        keyEvent(QEvent::KeyPress, key, true);
+// What a key held after its first press sends, as X11 does: a release and a press at one
+// moment for each repeat, then the real release. The platform marks a pair as repeated only
+// when it finds both events waiting together, so some pairs come unmarked.
+void repeatsAndRelease(Qt::Key key) {
+    for (const bool marked : {true, true, false, true, false, false}) {
+        const quint64 time = later();
+        keyEvent(QEvent::KeyRelease, key, marked, time);
+        keyEvent(QEvent::KeyPress, key, marked, time);
     }
-    keyEvent(QEvent::KeyRelease, key, false);
+    keyEvent(QEvent::KeyRelease, key, false, later());
 }
 
 void press(Qt::Key key) {
-    keyEvent(QEvent::KeyPress, key, false);
-    keyEvent(QEvent::KeyRelease, key, false);
+    keyEvent(QEvent::KeyPress, key, false, later());
+    keyEvent(QEvent::KeyRelease, key, false, later());
 }
 
 // Watches for the tool's message boxes; the n-th box gets the n-th script, the others their OK
@@ -151,7 +160,7 @@ TEST_F(HeldKey, EnterHeldOnStartLeavesTheOutcomeOnScreen) {
         if (shownAfterRepeats)
             press(Qt::Key_Return); // read, then closed on purpose
     }});
-    keyEvent(QEvent::KeyPress, Qt::Key_Return, false); // runs the update, its box answered above
+    keyEvent(QEvent::KeyPress, Qt::Key_Return, false, later()); // runs the update; its box: above
     EXPECT_TRUE(shownAfterRepeats);
     EXPECT_EQ(utf8(boxes.texts()), utf8({kSuccess}));
 
@@ -160,7 +169,6 @@ TEST_F(HeldKey, EnterHeldOnStartLeavesTheOutcomeOnScreen) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     ASSERT_EQ(QApplication::focusWidget(), window->bbStart);
-    keyEvent(QEvent::KeyPress, Qt::Key_Return, true);
     repeatsAndRelease(Qt::Key_Return);
     QTest::qWait(50);
     EXPECT_EQ(utf8(boxes.texts()), utf8({kSuccess}));
