@@ -29,7 +29,7 @@ if [ "$set_name" = test ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     firebird3.0-server
-    xvfb xdotool xclip x11-utils libx11-dev imagemagick
+    xvfb xdotool xclip x11-utils x11-xserver-utils libx11-dev imagemagick
     clang clang-format libclang-rt-14-dev
     desktop-file-utils
   )

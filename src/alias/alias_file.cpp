@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace molk {
 
@@ -73,11 +74,11 @@ private:
         const std::string_view name = trimmed(line.substr(1, line.size() - 2));
         if (name.empty())
             fail("empty alias name");
-        for (std::size_t i = 0; i < aliases_.size(); ++i) {
-            if (SameAliasName(aliases_[i].name, name))
-                fail("alias " + quoted(name) + " is already defined at line " +
-                     std::to_string(sectionLines_[i].header));
-        }
+        // A file may hold a hundred thousand sections: each name is looked up, not compared with
+        // every one before it.
+        const auto [first, added] = headerLines_.try_emplace(AliasNameKey(name), lineNumber_);
+        if (!added)
+            fail("alias " + quoted(name) + " is already defined at line " + std::to_string(first->second));
         aliases_.push_back(AliasDefinition{std::string(name), {}, {}});
         sectionLines_.push_back(SectionLines{lineNumber_, 0});
     }
@@ -113,6 +114,7 @@ private:
     int lineNumber_ = 0;
     std::vector<AliasDefinition> aliases_;
     std::vector<SectionLines> sectionLines_;
+    std::unordered_map<std::string, int> headerLines_; // by AliasNameKey
 };
 
 // Closes the descriptor on every way out of ReadAliasFile.
@@ -132,6 +134,14 @@ private:
 };
 
 } // namespace
+
+std::string AliasNameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 bool SameAliasName(std::string_view a, std::string_view b) noexcept {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

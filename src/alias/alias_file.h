@@ -26,7 +26,8 @@ namespace molk {
 //   comments after a value, only whole-line comments starting with ';' or '#'.
 // - Blanks (space, tab, CR) around a line, a section name, a parameter name and a value are
 //   dropped; blank lines are skipped. Lines end in LF or CR LF; a UTF-8 byte order mark at the
-//   start is skipped; other bytes are kept as they are (the file is expected to be UTF-8).
+//   start is skipped; other bytes are kept as they are. The file is UTF-8 or, as the product's own
+//   files are, Windows-1250: an alias is looked up by the exact bytes of its name.
 // - Alias names compare ignoring ASCII letter case; a name defined twice is an error.
 // - Errors: a name=value line before the first section, a line that is none of blank, comment,
 //   [section] or name=value, an empty alias or parameter name, a NUL byte.
@@ -53,5 +54,7 @@ std::vector<AliasDefinition> ReadAliasFile(const std::string& path);
 
 // ASCII letter case ignored, as alias names are compared.
 bool SameAliasName(std::string_view a, std::string_view b) noexcept;
+// The name with ASCII letters in lower case: names are the same exactly when their keys are equal.
+std::string AliasNameKey(std::string_view name);
 
 } // namespace molk

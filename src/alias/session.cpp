@@ -41,7 +41,7 @@ TSession::TSession(std::string aliasFile) : locateOnStart_(false), aliasFile_(st
 
 TSession TSession::FromText(std::string_view text, std::string sourceName) {
     TSession session(std::move(sourceName));
-    session.aliases_ = ParseAliasText(text, session.aliasFile_);
+    session.setAliases(ParseAliasText(text, session.aliasFile_));
     session.started_ = true;
     return session;
 }
@@ -51,15 +51,22 @@ void TSession::start() {
         return;
     if (locateOnStart_)
         aliasFile_ = LocateAliasFile();
-    aliases_ = ReadAliasFile(aliasFile_);
+    setAliases(ReadAliasFile(aliasFile_));
     started_ = true;
 }
 
+void TSession::setAliases(std::vector<AliasDefinition> aliases) {
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(aliases.size());
+    for (std::size_t i = 0; i < aliases.size(); ++i)
+        index.emplace(AliasNameKey(aliases[i].name), i);
+    aliases_ = std::move(aliases);
+    index_ = std::move(index);
+}
+
 const AliasDefinition& TSession::findAlias(const std::string& alias) const {
-    for (const AliasDefinition& definition : aliases_) {
-        if (SameAliasName(definition.name, alias))
-            return definition;
-    }
+    if (const auto found = index_.find(AliasNameKey(alias)); found != index_.end())
+        return aliases_[found->second];
     throw EDBEngineError("Unknown alias \"" + alias + "\" (alias file \"" + aliasFile_ + "\").");
 }
 

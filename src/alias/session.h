@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace molk {
@@ -47,12 +48,15 @@ public:
 
 private:
     void start();
+    void setAliases(std::vector<AliasDefinition> aliases);
     const AliasDefinition& findAlias(const std::string& alias) const;
 
     bool locateOnStart_ = true;
     std::string aliasFile_;
     bool started_ = false;
     std::vector<AliasDefinition> aliases_;
+    // Position in aliases_ by AliasNameKey: the list reads every alias, a hundred thousand of them.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 // The process's default session, on the alias file that LocateAliasFile() names when it starts.

@@ -15,11 +15,16 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <utility>
+#include <vector>
+
 namespace molk {
 
 namespace {
 
 const char* const kVersionTag = "molk83";
+// The button face of the desktop the form was made on.
+const QColor kLightButtonFace(240, 240, 240);
 
 // The database path is the alias's first parameter line from its 13th character on
 // ("SERVER NAME=" is 12 characters), to its end: a path cut short may name another database.
@@ -79,12 +84,18 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
         label->setFont(formFont(12, false));
     Label3->setFont(formFont(12, true));
     bbStart->setFont(formFont(12, true));
+    // Each colour the form fixes comes with a fixed partner, so that a dark desktop cannot put
+    // its light text on the pale yellow or its dark face behind the navy.
     QPalette navy = bbStart->palette();
     navy.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+    navy.setColor(QPalette::Button, kLightButtonFace);
     bbStart->setPalette(navy);
     QPalette paleYellow = cmbAlias->palette();
-    paleYellow.setColor(QPalette::Base, QColor(255, 255, 215));
-    paleYellow.setColor(QPalette::Button, QColor(255, 255, 215));
+    for (const QPalette::ColorRole ground : {QPalette::Base, QPalette::Button})
+        paleYellow.setColor(ground, QColor(255, 255, 215));
+    for (const QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        paleYellow.setColor(text, Qt::black);
+    // The dropped-down list takes the box's palette.
     cmbAlias->setPalette(paleYellow);
     // The instructions fit their height to their wrapped text, keeping their width.
     for (QLabel* label : {Label1, Label2, Label4})
@@ -110,6 +121,7 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
     IBQryUpdate->SetDatabase(IBDB.get());
     IBQryUpdate->SetTransaction(IBTrans.get());
 
+    IgnoreHeldKeys();
     connect(bbStart, &QPushButton::clicked, this, [this] { runHandler([this] { bbStartClick(bbStart); }); });
 }
 
@@ -141,22 +153,32 @@ void TfrmMain::applyLogin() {
 void TfrmMain::LoadAliases() {
     applyLogin();
     const std::string userName = login_.userName.toStdString();
-    TStringList names;
-    session_.GetAliasNames(names);
-    TStringList params;
-    for (int i = 0; i < names.Count(); ++i) {
-        const std::string& name = names[i];
-        while (params.Count() > 0)
-            params.Delete(0);
-        session_.GetAliasParams(name, params);
-        const std::string driver = session_.GetAliasDriverName(name);
-        if (driver.find("INTRBASE") == std::string::npos)
-            continue;
-        // The second line carries the alias's login; an empty user name matches nothing.
-        const std::string& loginLine = params[1];
-        if (!userName.empty() && loginLine.find(userName) != std::string::npos)
-            cmbAlias->AddSorted(QString::fromStdString(name));
+    // The list takes the aliases in one go, also those found before a failure stops the filling.
+    std::vector<ComboEntry> passing;
+    const auto addPassing = [&] { cmbAlias->AddSorted(std::exchange(passing, {})); };
+    try {
+        TStringList names;
+        session_.GetAliasNames(names);
+        TStringList params;
+        for (int i = 0; i < names.Count(); ++i) {
+            const std::string& name = names[i];
+            params.Clear();
+            session_.GetAliasParams(name, params);
+            const std::string driver = session_.GetAliasDriverName(name);
+            if (driver.find("INTRBASE") == std::string::npos)
+                continue;
+            // The second line carries the alias's login; an empty user name matches nothing.
+            const std::string& loginLine = params[1];
+            if (!userName.empty() && loginLine.find(userName) != std::string::npos)
+                // Shown decoded; looked up later by the bytes it was read with.
+                passing.push_back(
+                    {QString::fromStdString(textToUtf8(name)), QByteArray::fromStdString(name)});
+        }
+    } catch (...) {
+        addPassing();
+        throw;
     }
+    addPassing();
 }
 
 bool TfrmMain::loginSeesEveryAttachment() {
@@ -196,7 +218,7 @@ void TfrmMain::bbStartClick(QObject*) {
         ShowMessage(QStringLiteral("Wybierz bazę danych."));
         return;
     }
-    const std::string alias = cmbAlias->ItemText(cmbAlias->ItemIndex()).toStdString();
+    const std::string alias = cmbAlias->ItemKey(cmbAlias->ItemIndex()).toStdString();
 
     std::string path;
     {

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -45,6 +46,39 @@ protected:
     }
 };
 
+class HeldKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (!pressesButtons(key->key()))
+            return false;
+        if (key->isAutoRepeat())
+            return true;
+        // X11 sends each repeat as a release and a press at the same moment; they are marked as
+        // repeats only when both have arrived by the time the release is read. Nobody releases
+        // and presses a key again within one millisecond, so such a press is a repeat too.
+        if (event->type() == QEvent::KeyRelease) {
+            lastReleased_ = key->key();
+            releasedAt_ = key->timestamp();
+            return false;
+        }
+        return key->timestamp() != 0 && key->key() == lastReleased_ && key->timestamp() == releasedAt_;
+    }
+
+private:
+    static bool pressesButtons(int key) {
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
+    }
+
+    int lastReleased_ = 0;
+    quint64 releasedAt_ = 0;
+};
+
 void showBox(BoxKind kind, const QString& text) {
     const QString caption =
         kind == BoxKind::ApplicationError ? QStringLiteral("Application Error") : ApplicationTitle();
@@ -52,6 +86,7 @@ void showBox(BoxKind kind, const QString& text) {
         boxHook()(kind, caption, text);
         return;
     }
+    IgnoreHeldKeys();
     MessageBox box(kind != BoxKind::Message ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                    displayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -91,6 +126,16 @@ QString displayText(const QString& text) {
 
 void ShowMessage(const QString& text) {
     showBox(BoxKind::Message, text);
+}
+
+void IgnoreHeldKeys() {
+    // Lives as long as the application object, which owns it.
+    static QPointer<HeldKeyFilter> filter;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (filter != nullptr || application == nullptr)
+        return;
+    filter = new HeldKeyFilter(application);
+    application->installEventFilter(filter);
 }
 
 void HandleException(const std::exception& e) {

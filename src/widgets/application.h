@@ -21,6 +21,11 @@ QString withClosingDot(const QString& message);
 // The tool's one channel for reporting: a modal box with the text and an OK button.
 void ShowMessage(const QString& text);
 
+// A held key repeats. The repeats of the keys that press buttons (Return, Enter, Space, Escape)
+// are dropped for the whole application, so that a key held on START neither closes the box with
+// the outcome nor presses START again; each deliberate press still counts. Installs once.
+void IgnoreHeldKeys();
+
 // Shows an exception that no handler caught, in an error box, and returns.
 void HandleException(const std::exception& e);
 void HandleUnknownException();

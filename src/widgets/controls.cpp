@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QProxyStyle>
+#include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace molk {
 
@@ -104,23 +107,64 @@ void TComboBox::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+
+bool sortsBefore(const QString& a, const QString& b) {
+    int order = QString::compare(a, b, Qt::CaseInsensitive);
+    if (order == 0)
+        order = QString::compare(a, b, Qt::CaseSensitive);
+    return order < 0;
+}
+
+} // namespace
+
+QByteArray TComboBox::ItemKey(int index) const {
+    const QVariant key = itemData(index, kKeyRole);
+    return key.isValid() ? key.toByteArray() : itemText(index).toUtf8();
+}
+
 void TComboBox::AddSorted(const QString& text) {
-    int at = 0;
-    const int n = count();
-    while (at < n) {
-        const QString existing = itemText(at);
-        int order = QString::compare(existing, text, Qt::CaseInsensitive);
-        if (order == 0)
-            order = QString::compare(existing, text, Qt::CaseSensitive);
-        if (order > 0)
-            break;
-        ++at;
-    }
+    AddSorted(std::vector<ComboEntry>{{text, text.toUtf8()}});
+}
+
+void TComboBox::AddSorted(std::vector<ComboEntry> entries) {
+    if (entries.empty())
+        return;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ComboEntry& a, const ComboEntry& b) { return sortsBefore(a.text, b.text); });
+
+    // The entries already there are sorted: merge, then put the whole list back at once, since
+    // inserting one by one moves every later entry each time.
     const int chosen = currentIndex();
-    insertItem(at, text);
-    // Inserting must not choose an entry on the user's behalf.
-    if (chosen < 0)
-        setCurrentIndex(-1);
+    const int present = count();
+    QList<QStandardItem*> items;
+    items.reserve(present + static_cast<qsizetype>(entries.size()));
+    int chosenAt = -1;
+    const auto item = [](const QString& text, const QByteArray& key) {
+        auto* made = new QStandardItem(text);
+        made->setData(key, kKeyRole);
+        return made;
+    };
+    std::size_t next = 0;
+    for (int i = 0; i < present; ++i) {
+        const QString text = itemText(i);
+        for (; next < entries.size() && sortsBefore(entries[next].text, text); ++next)
+            items.append(item(entries[next].text, entries[next].key));
+        if (i == chosen)
+            chosenAt = static_cast<int>(items.size());
+        items.append(item(text, ItemKey(i)));
+    }
+    for (; next < entries.size(); ++next)
+        items.append(item(entries[next].text, entries[next].key));
+
+    auto* list = qobject_cast<QStandardItemModel*>(model());
+    Q_ASSERT(list != nullptr); // the box's own model
+    if (present > 0)
+        list->removeRows(0, present);
+    list->invisibleRootItem()->insertRows(0, items);
+    setCurrentIndex(chosenAt);
 }
 
 } // namespace molk

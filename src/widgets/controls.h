@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QProgressBar>
 
+#include <vector>
+
 namespace molk {
 
 // A progress bar that counts every step but draws at most every kRepaintInterval ms:
@@ -46,14 +48,26 @@ private:
 // A drop-down list that keeps its entries sorted whatever order they are added in. It drops
 // down below the box, maxVisibleItems() entries at a time, and its field shows the list's
 // colour (QPalette::Base) flat, as the system's drop-down lists that the users know do.
+// An entry of the list: the text it shows and the key it stands for, such as the exact bytes
+// of a name that is shown decoded.
+struct ComboEntry {
+    QString text;
+    QByteArray key;
+};
+
 class TComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit TComboBox(QWidget* parent = nullptr);
-    // Inserts at the sorted place (letter case ignored first, then counted).
+    // Inserts each entry at its sorted place (letter case ignored first, then counted); an entry
+    // equal to others goes after them. All in one go, however many: the chosen entry stays
+    // chosen, and none is chosen on the user's behalf.
+    void AddSorted(std::vector<ComboEntry> entries);
+    // An entry whose key is its text in UTF-8.
     void AddSorted(const QString& text);
     int ItemIndex() const { return currentIndex(); }
     QString ItemText(int index) const { return itemText(index); }
+    QByteArray ItemKey(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

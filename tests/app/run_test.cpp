@@ -107,6 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"b"},
                   true,
                   "List index out of bounds (1)"},
+        AliasCase{"stop-keeps-the-earlier-ones-sorted",
+                  "[zed]\nTYPE=INTRBASE\nSERVER NAME=/z\nUSER NAME=vemt\n"
+                  "[Mid]\nTYPE=INTRBASE\nSERVER NAME=/m\nUSER NAME=vemt\n"
+                  "[other]\nTYPE=PARADOX\nPATH=/o\n"
+                  "[alpha]\nTYPE=INTRBASE\nSERVER NAME=/a\nUSER NAME=vemt\n"
+                  "[short]\nTYPE=INTRBASE\nSERVER NAME=/s\n"
+                  "[after]\nTYPE=INTRBASE\nSERVER NAME=/f\nUSER NAME=vemt\n",
+                  "vemt",
+                  {"alpha", "Mid", "zed"},
+                  true,
+                  "List index out of bounds (1)"},
         AliasCase{"empty-user-name", "[m]\nTYPE=INTRBASE\nSERVER NAME=/m\nUSER NAME=vemt\n", "", {}, false}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -132,6 +143,18 @@ TEST_F(WindowTest, EngineThatCannotStartIsReportedAndTheListStaysEmpty) {
         pressStart();
         EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("Wybierz bazę danych.")});
     }
+}
+
+TEST_F(WindowTest, ShowingAgainAddsEveryAliasAgainAndKeepsTheChoice) {
+    makeWindow("[beta]\nTYPE=INTRBASE\nSERVER NAME=/b\nUSER NAME=vemt\n"
+               "[Alpha]\nTYPE=INTRBASE\nSERVER NAME=/a\nUSER NAME=vemt\n");
+    window->LoadAliases();
+    chooseAlias(QStringLiteral("beta"));
+    window->LoadAliases();
+    EXPECT_EQ(listed(*window), (std::vector<QString>{"Alpha", "Alpha", "beta", "beta"}));
+    // The entry chosen before stays chosen: the one already there, ahead of its new twin.
+    EXPECT_EQ(window->cmbAlias->ItemIndex(), 2);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(WindowTest, EmptyPasswordSendsNoPasswordLine) {

@@ -5,7 +5,9 @@
 #   1. A broken alias makes the default exception report appear while the window opens; the
 #      user chooses the sample database, presses START, reads the success box and closes the
 #      window: the database is updated and the exit code is 0.
-#   2. The client library cannot be loaded (an empty file, a text file, a library without the
+#   2. Enter held on START runs the update once: the success box is still on screen when the key
+#      comes up. Enter held on a box closes it and presses nothing else.
+#   3. The client library cannot be loaded (an empty file, a text file, a library without the
 #      entry points, each found first through LD_LIBRARY_PATH): one "Application Error" box
 #      with the report, no main window, the alias file never opened, and exit code 1.
 #
@@ -30,7 +32,7 @@ done
 for f in "$program" "$stub_library" "$wm_close" "$make_db"; do
     [ -n "$f" ] && [ -e "$f" ] || { echo "e2e: missing $f (see the usage at the top)" >&2; exit 2; }
 done
-for tool in Xvfb xdotool xclip xprop import isql-fb; do
+for tool in Xvfb xdotool xclip xprop xset import isql-fb; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool not found (run scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -211,7 +213,62 @@ echo "e2e: window closed, exit code 0"
 [ -e "$work/archiwum.fdb" ] && fail "the other alias's database was touched"
 echo "e2e: the sample database is updated"
 
-# --- 2. no usable client library ---
+# --- 2. a held Enter ---
+
+# The keyboard repeats a held key after 250 ms, 30 times a second.
+xset r on
+xset r rate 250 30
+xset q | grep -q "auto repeat:  on" || fail "auto-repeat is off on this X server"
+
+held_db="$work/molk-held.fdb"
+bash "$make_db" "$held_db" >/dev/null
+cat >"$aliases" <<EOF
+[MOLK]
+TYPE=INTRBASE
+SERVER NAME=$held_db
+USER NAME=vemt
+EOF
+
+hold_return() { # window to focus, seconds
+    xdo windowfocus --sync "$1"
+    xdo keydown Return
+    sleep "$2"
+    xdo keyup Return
+}
+
+"$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+main=$(window_named "$main_caption")
+xdo windowfocus --sync "$main"
+xdo mousemove --window "$main" 240 64 click 1
+sleep 0.3
+xdo type --delay 50 "m"
+xdo key Return
+xdo key shift+Tab # from the list back to START
+hold_return "$main" 2
+sleep 0.5
+# The held key's repeats neither closed the box nor pressed START again.
+expect_box "$title" "Modyfikacja bazy danych zakończyła się sukcesem."
+sleep 0.5
+no_window_named "$title"
+echo "e2e: Enter held on START: the success box stayed"
+
+xdo windowfocus --sync "$main"
+xdo key Return
+box=$(window_named "$title")
+[ "$(box_text "$box")" = "Baza nie wymaga modyfikacji." ] || fail "the second START did not find the update in place"
+hold_return "$box" 2
+sleep 0.5
+no_window_named "$title"
+echo "e2e: Enter held on a box: it closed, START was not pressed again"
+
+"$wm_close" "$main"
+wait_for_exit
+[ "$exit_code" = 0 ] || fail "exit code $exit_code after closing the window, expected 0"
+[ "$(sql_count "$held_db" "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808 AND Id < 8000")" = 21 ] ||
+    fail "the held Enter did not update the database"
+
+# --- 3. no usable client library ---
 
 # The alias file becomes a pipe: whoever opens it for reading lets the watcher through.
 rm -f "$aliases"

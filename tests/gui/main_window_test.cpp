@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,8 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -215,6 +219,150 @@ TEST_F(MainWindow, DrawsEveryTextWholeAndApart) {
     EXPECT_EQ(pixelAt(shot, list.geometry().topLeft() + QPoint(4, list.height() / 2)), kPaleYellow);
     const QWidget& start = find(*window, QStringLiteral("bbStart"));
     EXPECT_TRUE(hasPixelOf(shot.copy(start.geometry()), kNavy));
+}
+
+// --- readable under any palette ----------------------------------------------------------------
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text drawn inside `area`: its most common colour is the ground, and the text is the pixel
+// that stands out from it most.
+struct TextOnGround {
+    QColor ground;
+    double contrast = 0;
+};
+
+TextOnGround measureText(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb ground = 0;
+    int most = 0;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) {
+            most = n;
+            ground = rgb;
+        }
+    TextOnGround measured{QColor(ground), 1.0};
+    for (const auto& [rgb, n] : counts)
+        measured.contrast = std::max(measured.contrast, contrast(QColor(rgb), measured.ground));
+    return measured;
+}
+
+// A dark desktop, as dark themes of Fusion set it.
+QPalette darkPalette() {
+    QPalette p;
+    const QColor face(53, 53, 53), base(35, 35, 35), light(Qt::white);
+    p.setColor(QPalette::Window, face);
+    p.setColor(QPalette::WindowText, light);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, face);
+    p.setColor(QPalette::Text, light);
+    p.setColor(QPalette::Button, face);
+    p.setColor(QPalette::ButtonText, light);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    p.setColor(QPalette::Mid, QColor(40, 40, 40));
+    p.setColor(QPalette::Dark, QColor(25, 25, 25));
+    p.setColor(QPalette::Shadow, Qt::black);
+    return p;
+}
+
+class DarkDesktop : public MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        savedStyle_ = QApplication::style()->name();
+        savedPalette_ = QApplication::palette();
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(darkPalette());
+    }
+    void TearDown() override {
+        MainWindow::TearDown();
+        QApplication::setStyle(savedStyle_);
+        QApplication::setPalette(savedPalette_);
+    }
+
+private:
+    QString savedStyle_;
+    QPalette savedPalette_;
+};
+
+TEST_F(DarkDesktop, FixedColoursKeepReadablePartners) {
+    open(aliasesFor({"ARCHIWUM", "MOLK"}));
+    auto& list = *window->cmbAlias;
+    list.setCurrentIndex(list.findText(QStringLiteral("MOLK")));
+    const QImage shot = window->grab().toImage();
+    shot.save(QStringLiteral(MOLK_GUI_SHOT_DIR "/main-window-dark.png"));
+
+    // The chosen database's name on the list's pale yellow.
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    const QRect field =
+        list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    const TextOnGround name = measureText(shot, field.translated(list.pos()));
+    EXPECT_EQ(name.ground, kPaleYellow);
+    EXPECT_GE(name.contrast, 4.5);
+
+    // START's navy against the face beside the caption, on the caption's rows (the face may be
+    // shaded from top to bottom); the worst pixel counts.
+    const QRect start = window->bbStart->geometry();
+    const QFontMetrics metrics(window->bbStart->font());
+    const int captionWidth = metrics.horizontalAdvance(QStringLiteral("START"));
+    EXPECT_TRUE(hasPixelOf(shot.copy(start.adjusted(6, 6, -6, -6)), kNavy));
+    const QRect beside(start.left() + 6, start.center().y() - metrics.height() / 2,
+                       (start.width() - captionWidth) / 2 - 8, metrics.height());
+    double caption = 1e9;
+    QColor worstFace;
+    for (int y = beside.top(); y <= beside.bottom(); ++y)
+        for (int x = beside.left(); x <= beside.right(); ++x)
+            if (contrast(shot.pixelColor(x, y), kNavy) < caption) {
+                caption = contrast(shot.pixelColor(x, y), kNavy);
+                worstFace = shot.pixelColor(x, y);
+            }
+    EXPECT_GE(caption, 4.5) << "on " << worstFace.name().toStdString();
+
+    // The entries of the dropped-down list, one not chosen.
+    list.showPopup();
+    QAbstractItemView* view = list.view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    const QImage popup = view->viewport()->grab().toImage();
+    popup.save(QStringLiteral(MOLK_GUI_SHOT_DIR "/list-dropped-dark.png"));
+    const QRect other = view->visualRect(view->model()->index(list.findText(QStringLiteral("ARCHIWUM")), 0));
+    const TextOnGround entry = measureText(popup, other.adjusted(0, 0, 0, -1));
+    list.hidePopup();
+    EXPECT_EQ(entry.ground, kPaleYellow);
+    EXPECT_GE(entry.contrast, 4.5);
+    std::printf("contrast under a dark palette: name %.2f:1, START %.2f:1 (on %s), entry %.2f:1\n",
+                name.contrast, caption, worstFace.name().toLatin1().constData(), entry.contrast);
+}
+
+TEST_F(MainWindow, ListAndProgressBarHaveAccessibleNames) {
+    makeWindow("");
+    EXPECT_EQ(window->Label2->buddy(), window->cmbAlias);
+    const std::pair<QWidget*, const char*> named[] = {{window->cmbAlias, "wybierz bazę danych"},
+                                                      {window->ProgressBar, "postęp aktualizacji"}};
+    for (const auto& [widget, name] : named) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+    }
 }
 
 TEST_F(MainWindow, OpensCentredWithStartFocusedAndNothingChosen) {

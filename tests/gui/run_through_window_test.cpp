@@ -88,6 +88,23 @@ TEST_F(RunThroughWindow, UpdatesTheChosenDatabase) {
                      QStringLiteral("Baza nie wymaga modyfikacji.\n")});
 }
 
+TEST_F(RunThroughWindow, AliasNamesWorkInEitherEncoding) {
+    const std::string db = freshSampleDb("gui-encoding").string();
+    // "Baza główna" saved in Windows-1250 (ł 0xB3, ó 0xF3), "Zażółć" in UTF-8.
+    open(aliasFor("Baza g\xB3\xF3wna", db) + aliasFor("Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", db));
+    ASSERT_EQ(window->cmbAlias->count(), 2);
+    EXPECT_EQ(window->cmbAlias->itemText(0), QStringLiteral("Baza główna"));
+    EXPECT_EQ(window->cmbAlias->itemText(1), QStringLiteral("Zażółć"));
+
+    pick(QStringLiteral("Baza główna"));
+    clickStart();
+    pick(QStringLiteral("Zażółć"));
+    clickStart();
+    expectToolBoxes({QStringLiteral("Modyfikacja bazy danych zakończyła się sukcesem."),
+                     QStringLiteral("Baza nie wymaga modyfikacji.\n")});
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808 AND Id < 8000"), Strings{"21"});
+}
+
 TEST_F(RunThroughWindow, EnterOnTheFocusedStartRunsIt) {
     open("");
     ASSERT_EQ(QApplication::focusWidget(), window->bbStart);
