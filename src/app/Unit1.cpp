@@ -3,6 +3,7 @@
 #include "alias/session.h"
 #include "app/certificate_text.h"
 #include "app/nds_statements.h"
+#include "base/diagnostics.h"
 #include "base/text_codec.h"
 #include "ui_Unit1.h"
 #include "widgets/application.h"
@@ -32,6 +33,19 @@ std::string pathFromFirstLine(const std::string& line) {
 QString stepFailed(const char* what) {
     return QString::fromUtf8(what) + texts::lineBreak +
            QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
+}
+
+// The box only sums up a refusal; the reason goes to stderr for whoever sets the machine up.
+// Called inside a catch block. The texts come from the client library and the server, which never
+// repeat the password.
+void tellWhy(const std::string& what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        WriteDiagnostic(what + ": " + e.what());
+    } catch (...) {
+        WriteDiagnostic(what + ": an unknown exception");
+    }
 }
 
 void showDatabaseMessage(const Exception& e) {
@@ -183,6 +197,7 @@ void TfrmMain::bbStartClick(QObject*) {
         IBDB->SetDatabaseName(path);
         IBDB->Open();
     } catch (...) {
+        tellWhy("cannot connect to \"" + path + "\"");
         ShowMessage(QStringLiteral("Brak połączenia z bazą danych"));
         return;
     }
@@ -202,6 +217,7 @@ void TfrmMain::bbStartClick(QObject*) {
         IBQry->Open();
         versionMatches = IBQry->FieldByName("Wersja").AsString() == kVersionTag;
     } catch (...) {
+        tellWhy("the version check of \"" + path + "\" failed");
         IBQry->Close();
         ShowMessage(QStringLiteral("Niewłaściwa baza danych"));
         return;
