@@ -139,8 +139,8 @@ void TfrmMain::FormShow(QObject*) {
 }
 
 void TfrmMain::applyLogin() {
-    IBDB->Params().SetValue("user_name", utf8ToAnsi(login_.userName.toStdString()));
-    IBDB->Params().SetValue("password", utf8ToAnsi(login_.password.toStdString()));
+    IBDB->Params().SetValue("user_name", login_.userName.toStdString());
+    IBDB->Params().SetValue("password", login_.password.toStdString());
     IBDB->SetLoginPrompt(false);
 }
 
