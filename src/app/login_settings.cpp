@@ -3,6 +3,9 @@
 #include "base/config_dirs.h"
 #include "base/diagnostics.h"
 #include "base/regular_file.h"
+#include "base/text_codec.h"
+
+#include <QStringDecoder>
 
 #include <optional>
 #include <system_error>
@@ -32,6 +35,16 @@ bool sameName(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// UTF-8, or else Windows-1250, the product's own encoding: a file written on its home system
+// keeps its letters instead of losing them to replacement characters.
+QString decoded(std::string_view value) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
+    if (!utf8.hasError())
+        return text;
+    return QString::fromStdString(ansiToUtf8(value));
 }
 
 struct LoginKeys {
@@ -68,7 +81,7 @@ LoginKeys parseLoginText(std::string_view text) {
                                       : sameName(name, "Password") ? &keys.password
                                                                    : nullptr;
         if (key != nullptr && !key->has_value())
-            *key = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+            *key = decoded(value);
     }
     return keys;
 }

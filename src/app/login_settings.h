@@ -16,8 +16,8 @@ namespace molk {
 // - blanks around the name and around a [section] name do not count, nor letter case in names;
 // - lines starting with ';' or '#' are comments; a UTF-8 byte order mark at the start is skipped;
 // - the first line of a name counts; other sections and other names are passed over.
-// The file is read as UTF-8. A file that cannot be read, or is not a regular file (a FIFO is
-// never waited on), is passed over with one line on stderr.
+// Values are read as UTF-8, or as Windows-1250 where they are not UTF-8. A file that cannot be read, or is
+// not a regular file (a FIFO is never waited on), is passed over with one line on stderr.
 struct LoginSettings {
     QString userName = QStringLiteral("vemt");
     QString password = QStringLiteral("tupe");

@@ -47,6 +47,8 @@ TEST(LoginFile, ValuesAreTakenVerbatimAfterTheFirstEquals) {
         {"non-ASCII letters",
          "[Login]\nUserName=\xC5\xBC\x62\x69\x6B\nPassword=za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n",
          QString::fromUtf8("\xC5\xBC\x62\x69\x6B"), QString::fromUtf8("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87")},
+        {"a file saved in Windows-1250", "[Login]\nPassword=za\xBF\xF3\xB3\xE6 ;\n", kDefaultUser,
+         QString::fromUtf8("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 ;")},
         {"CR LF line ends", "[Login]\r\nUserName=sysop\r\nPassword=tu;pe \r\n", QStringLiteral("sysop"),
          QStringLiteral("tu;pe ")},
         {"user name as written too", "[Login]\nUserName= vemt;x\n", QStringLiteral(" vemt;x"),
