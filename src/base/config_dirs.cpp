@@ -32,7 +32,7 @@ std::vector<std::filesystem::path> SystemConfigDirs() {
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::filesystem::path dir(rest.substr(0, colon));
-        // Relative entries mean nothing here: the specification of these folders ignores them.
+        // A relative entry means nothing here; desktop conventions say to ignore it.
         if (dir.is_absolute())
             dirs.push_back(dir);
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
