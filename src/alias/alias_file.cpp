@@ -2,11 +2,10 @@
 
 #include "alias/engine_error.h"
 
+#include "base/regular_file.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace molk {
@@ -117,22 +116,6 @@ private:
     std::unordered_map<std::string, int> headerLines_; // by AliasNameKey
 };
 
-// Closes the descriptor on every way out of ReadAliasFile.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 std::string AliasNameKey(std::string_view name) {
@@ -166,23 +149,18 @@ std::vector<AliasDefinition> ParseAliasText(std::string_view text, std::string_v
 }
 
 std::vector<AliasDefinition> ReadAliasFile(const std::string& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        failOnSystemError("open", path, errno);
-
-    // Reads one byte past the limit, so a file of exactly the limit is still accepted; the limit
-    // also stops an endless source such as a device.
-    std::string text;
-    char buffer[16 * 1024];
-    while (text.size() <= MaxAliasFileSize) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            failOnSystemError("read", path, errno);
-        if (count == 0)
-            return ParseAliasText(text, path);
-        text.append(buffer, static_cast<std::size_t>(count));
+    RegularFileText file = ReadRegularFile(path, MaxAliasFileSize);
+    switch (file.status) {
+    case RegularFileText::Status::Read:
+        return ParseAliasText(file.text, path);
+    case RegularFileText::Status::OpenFailed:
+        failOnSystemError("open", path, file.error);
+    case RegularFileText::Status::ReadFailed:
+        failOnSystemError("read", path, file.error);
+    case RegularFileText::Status::NotRegular:
+        throw EDBEngineError("The alias file " + quoted(path) + " is " + file.kind + ", not a regular file.");
+    case RegularFileText::Status::TooLarge:
+        break;
     }
     throw EDBEngineError("The alias file " + quoted(path) + " is larger than " +
                          std::to_string(MaxAliasFileSize) + " bytes.");

@@ -49,7 +49,8 @@ inline constexpr std::size_t MaxAliasFileSize = 1024 * 1024;
 std::vector<AliasDefinition> ParseAliasText(std::string_view text, std::string_view fileName);
 
 // Reads and parses the alias file at `path`. Raises EDBEngineError, naming the path, when the file
-// is missing, unreadable (a directory included), too large or malformed.
+// is missing, unreadable, not a regular file (a FIFO, a device, a directory: it never waits on
+// one), too large or malformed.
 std::vector<AliasDefinition> ReadAliasFile(const std::string& path);
 
 // ASCII letter case ignored, as alias names are compared.

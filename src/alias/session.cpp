@@ -1,40 +1,74 @@
 #include "alias/session.h"
 
+#include "base/config_dirs.h"
+#include "base/diagnostics.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace molk {
 
 namespace {
+
+constexpr const char* AliasFileVariable = "MOLK_ALIAS_FILE";
 
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
 }
 
-std::string userAliasFile() {
-    std::filesystem::path configHome = environmentValue("XDG_CONFIG_HOME");
-    if (configHome.empty() || configHome.is_relative()) {
-        const std::string home = environmentValue("HOME");
-        if (home.empty())
-            return {};
-        configHome = std::filesystem::path(home) / ".config";
-    }
-    return (configHome / "molk" / "aliases.ini").string();
+// Whether anything is at `place`: what is there is the alias file, even when it turns out not to
+// be usable, so that the report names it. A place that cannot be looked at is passed over, and
+// said so on stderr, since a file there would be missed.
+bool somethingAt(const std::string& place) {
+    struct stat info {};
+    if (::stat(place.c_str(), &info) == 0)
+        return true;
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR)
+        WriteDiagnostic("cannot look for the alias file \"" + place +
+                        "\": " + std::generic_category().message(error));
+    return false;
+}
+
+[[noreturn]] void failNotFound() {
+    std::string message =
+        "No alias file found. Searched, in this order: $" + std::string(AliasFileVariable) + " (not set)";
+    for (const std::string& place : AliasFilePlaces())
+        message += ", \"" + place + "\"";
+    throw EDBEngineError(message + ".");
 }
 
 } // namespace
 
+std::vector<std::string> AliasFilePlaces() {
+    std::vector<std::string> places;
+    const auto add = [&places](std::string place) {
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(std::move(place));
+    };
+    if (const std::filesystem::path user = UserConfigDir(); !user.empty())
+        add((user / "molk" / "aliases.ini").string());
+    for (const std::filesystem::path& dir : SystemConfigDirs())
+        add((dir / "molk" / "aliases.ini").string());
+    add(std::string(SystemAliasFile));
+    return places;
+}
+
 std::string LocateAliasFile() {
-    if (std::string chosen = environmentValue("MOLK_ALIAS_FILE"); !chosen.empty())
+    if (std::string chosen = environmentValue(AliasFileVariable); !chosen.empty())
         return chosen;
-    if (std::string user = userAliasFile(); !user.empty()) {
-        std::error_code ignored; // an unreachable file is as good as a missing one here
-        if (std::filesystem::exists(user, ignored))
-            return user;
+    for (const std::string& place : AliasFilePlaces()) {
+        if (somethingAt(place))
+            return place;
     }
-    return std::string(SystemAliasFile);
+    return {};
 }
 
 TSession::TSession(std::string aliasFile) : locateOnStart_(false), aliasFile_(std::move(aliasFile)) {}
@@ -49,8 +83,11 @@ TSession TSession::FromText(std::string_view text, std::string sourceName) {
 void TSession::start() {
     if (started_)
         return;
-    if (locateOnStart_)
+    if (locateOnStart_) {
         aliasFile_ = LocateAliasFile();
+        if (aliasFile_.empty())
+            failNotFound();
+    }
     setAliases(ReadAliasFile(aliasFile_));
     started_ = true;
 }

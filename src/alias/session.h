@@ -13,19 +13,25 @@ namespace molk {
 
 // Where the default session finds the alias file (the form is described in alias_file.h):
 //   1. $MOLK_ALIAS_FILE when it is set and not empty, whether or not the file exists;
-//   2. else $XDG_CONFIG_HOME/molk/aliases.ini when that file exists (XDG_CONFIG_HOME defaults to
-//      $HOME/.config; an unset, empty or relative XDG_CONFIG_HOME falls back to that default, and
-//      without HOME this step is skipped);
-//   3. else /etc/molk/aliases.ini.
-// The environment is read each time, so a session that failed to start looks again next time.
+//   2. else the first of AliasFilePlaces() at which there is something (a file, or anything that
+//      then fails to read as one).
+// Empty when nothing is found. The environment is read each time, so a session that failed to
+// start looks again next time.
 std::string LocateAliasFile();
+
+// The places searched without $MOLK_ALIAS_FILE, in order: $XDG_CONFIG_HOME/molk/aliases.ini
+// (XDG_CONFIG_HOME defaults to $HOME/.config; an unset, empty or relative one falls back to that
+// default, and without HOME this place is skipped), then molk/aliases.ini in each of
+// $XDG_CONFIG_DIRS (default /etc/xdg), then /etc/molk/aliases.ini.
+std::vector<std::string> AliasFilePlaces();
 
 inline constexpr std::string_view SystemAliasFile = "/etc/molk/aliases.ini";
 
 // The engine's session: a read-only view of the aliases in one alias file. It starts (reads and
 // parses the file) on first use and keeps what it read for its lifetime; a failed start is not
 // remembered, the next call tries again. Each call raises EDBEngineError when the session cannot
-// start. Alias names are looked up ignoring ASCII letter case. One thread at a time.
+// start, a default session finding no file among them (the message names every place searched).
+// Alias names are looked up ignoring ASCII letter case. One thread at a time.
 class TSession {
 public:
     // Locates the file with LocateAliasFile() when it starts.

@@ -3,7 +3,7 @@
 #include "alias/session.h"
 #include "app/certificate_text.h"
 #include "app/nds_statements.h"
-#include "base/text_codec.h"
+#include "base/diagnostics.h"
 #include "ui_Unit1.h"
 #include "widgets/application.h"
 #include "widgets/controls.h"
@@ -37,6 +37,19 @@ std::string pathFromFirstLine(const std::string& line) {
 QString stepFailed(const char* what) {
     return QString::fromUtf8(what) + texts::lineBreak +
            QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
+}
+
+// The box only sums up a refusal; the reason goes to stderr for whoever sets the machine up.
+// Called inside a catch block. The texts come from the client library and the server, which never
+// repeat the password.
+void tellWhy(const std::string& what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        WriteDiagnostic(what + ": " + e.what());
+    } catch (...) {
+        WriteDiagnostic(what + ": an unknown exception");
+    }
 }
 
 void showDatabaseMessage(const Exception& e) {
@@ -145,8 +158,8 @@ void TfrmMain::FormShow(QObject*) {
 }
 
 void TfrmMain::applyLogin() {
-    IBDB->Params().SetValue("user_name", utf8ToAnsi(login_.userName.toStdString()));
-    IBDB->Params().SetValue("password", utf8ToAnsi(login_.password.toStdString()));
+    IBDB->Params().SetValue("user_name", login_.userName.toStdString());
+    IBDB->Params().SetValue("password", login_.password.toStdString());
     IBDB->SetLoginPrompt(false);
 }
 
@@ -234,6 +247,7 @@ void TfrmMain::bbStartClick(QObject*) {
         IBDB->SetDatabaseName(path);
         IBDB->Open();
     } catch (...) {
+        tellWhy("cannot connect to \"" + path + "\"");
         ShowMessage(QStringLiteral("Brak połączenia z bazą danych"));
         return;
     }
@@ -260,6 +274,7 @@ void TfrmMain::bbStartClick(QObject*) {
         IBQry->Open();
         versionMatches = IBQry->FieldByName("Wersja").AsString() == kVersionTag;
     } catch (...) {
+        tellWhy("the version check of \"" + path + "\" failed");
         IBQry->Close();
         ShowMessage(QStringLiteral("Niewłaściwa baza danych"));
         return;

@@ -1,33 +1,157 @@
 #include "app/login_settings.h"
 
-#include <QSettings>
+#include "base/config_dirs.h"
+#include "base/diagnostics.h"
+#include "base/regular_file.h"
+#include "base/text_codec.h"
+
+#include <QStringDecoder>
+
+#include <optional>
+#include <system_error>
 
 namespace molk {
 
 namespace {
 
-LoginSettings read(QSettings& settings) {
-    LoginSettings login;
-    login.userName = settings.value(QStringLiteral("Login/UserName"), login.userName).toString();
-    login.password = settings.value(QStringLiteral("Login/Password"), login.password).toString();
-    return login;
+// A settings file of a few lines; anything near this size is a mistake.
+constexpr std::size_t MaxLoginFileSize = 64 * 1024;
+
+constexpr std::string_view Blanks = " \t";
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// UTF-8, or else Windows-1250, the product's own encoding: a file written on its home system
+// keeps its letters instead of losing them to replacement characters.
+QString decoded(std::string_view value) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
+    if (!utf8.hasError())
+        return text;
+    return QString::fromStdString(ansiToUtf8(value));
+}
+
+struct LoginKeys {
+    std::optional<QString> userName;
+    std::optional<QString> password;
+};
+
+LoginKeys parseLoginText(std::string_view text) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
+    LoginKeys keys;
+    bool inLogin = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+
+        const std::string_view head = trimmed(line);
+        if (head.empty() || head.front() == ';' || head.front() == '#')
+            continue;
+        if (head.front() == '[' && head.back() == ']') {
+            inLogin = sameName(trimmed(head.substr(1, head.size() - 2)), "Login");
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inLogin || equals == std::string_view::npos)
+            continue;
+        const std::string_view name = trimmed(line.substr(0, equals));
+        const std::string_view value = line.substr(equals + 1);
+        std::optional<QString>* key = sameName(name, "UserName")   ? &keys.userName
+                                      : sameName(name, "Password") ? &keys.password
+                                                                   : nullptr;
+        if (key != nullptr && !key->has_value())
+            *key = decoded(value);
+    }
+    return keys;
+}
+
+// The keys of one file; a missing file has none, and so, after a line on stderr, has a file that
+// cannot be used. The password is never part of such a line: it is inside the file.
+LoginKeys readLoginFile(const std::string& path) {
+    const RegularFileText file = ReadRegularFile(path, MaxLoginFileSize);
+    const std::string quoted = "\"" + path + "\"";
+    switch (file.status) {
+    case RegularFileText::Status::Read:
+        return parseLoginText(file.text);
+    case RegularFileText::Status::OpenFailed:
+        if (file.error != ENOENT && file.error != ENOTDIR)
+            WriteDiagnostic("cannot open the login file " + quoted + ": " +
+                            std::generic_category().message(file.error) + "; it is ignored");
+        break;
+    case RegularFileText::Status::ReadFailed:
+        WriteDiagnostic("cannot read the login file " + quoted + ": " +
+                        std::generic_category().message(file.error) + "; it is ignored");
+        break;
+    case RegularFileText::Status::NotRegular:
+        WriteDiagnostic("the login file " + quoted + " is " + file.kind +
+                        ", not a regular file; it is ignored");
+        break;
+    case RegularFileText::Status::TooLarge:
+        WriteDiagnostic("the login file " + quoted + " is larger than " + std::to_string(MaxLoginFileSize) +
+                        " bytes; it is ignored");
+        break;
+    }
+    return {};
+}
+
+std::string fileIn(const std::filesystem::path& dir) {
+    return (dir / "molk" / "molkupd.ini").string();
+}
+
+// The user's file first, then the system's.
+std::vector<std::string> searchPath() {
+    std::vector<std::string> files;
+    if (const std::filesystem::path user = UserConfigDir(); !user.empty())
+        files.push_back(fileIn(user));
+    for (const std::filesystem::path& dir : SystemConfigDirs())
+        files.push_back(fileIn(dir));
+    return files;
 }
 
 } // namespace
 
-QString LoginSettings::defaultPath() {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("molk"),
-                       QStringLiteral("molkupd"));
-    return settings.fileName();
-}
-
 LoginSettings LoginSettings::load() {
-    return loadFrom(defaultPath());
+    LoginKeys found;
+    for (const std::string& path : searchPath()) {
+        const LoginKeys keys = readLoginFile(path);
+        if (!found.userName)
+            found.userName = keys.userName;
+        if (!found.password)
+            found.password = keys.password;
+    }
+    LoginSettings login;
+    login.userName = found.userName.value_or(login.userName);
+    login.password = found.password.value_or(login.password);
+    return login;
 }
 
 LoginSettings LoginSettings::loadFrom(const QString& iniPath) {
-    QSettings settings(iniPath, QSettings::IniFormat);
-    return read(settings);
+    const LoginKeys keys = readLoginFile(iniPath.toStdString());
+    LoginSettings login;
+    login.userName = keys.userName.value_or(login.userName);
+    login.password = keys.password.value_or(login.password);
+    return login;
 }
 
 } // namespace molk

@@ -71,6 +71,12 @@ std::string buildDpb(const TStringList& params) {
         else
             throw EIBClientError("Unknown connection parameter: " + std::string(name));
     }
+    // The strings (user name, password, role) and the database name are UTF-8, as every text of
+    // the tool is. Without this item the client converts them from the process's locale first,
+    // and refuses any byte that the locale cannot read ("Bad international character in tag
+    // isc_dpb_password"), so a password with a Polish letter never reached the server.
+    dpb += static_cast<char>(isc_dpb_utf8_filename);
+    dpb += '\0';
     return dpb;
 }
 

@@ -1,6 +1,7 @@
 #include "alias/alias_file.h"
 #include "alias/engine_error.h"
 #include "alias_test_files.h"
+#include "blocking_open_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace molk {
@@ -125,9 +127,7 @@ TEST(AliasFileRead, UnusableFilesRaiseNamingThePath) {
     };
     const std::vector<Case> cases = {
         {(dir.path() / "missing.ini").string(), "No such file or directory"},
-        {(dir.path() / "a-directory").string(), "Is a directory"},
         {tooLarge, "larger than"},
-        {"/dev/zero", "larger than"},
         {malformed, "line 3:"},
     };
     for (const Case& c : cases) {
@@ -139,6 +139,40 @@ TEST(AliasFileRead, UnusableFilesRaiseNamingThePath) {
             EXPECT_NE(e.Message().find("\"" + c.path + "\""), std::string::npos) << e.Message();
             EXPECT_NE(e.Message().find(c.problem), std::string::npos) << e.Message();
         }
+    }
+}
+
+// Only a regular file is an alias file. A FIFO must not hold the program in open() before its
+// window appears, and a device is no file of aliases: /dev/null read as one gave an empty list
+// without a word.
+TEST(AliasFileRead, AnythingButARegularFileIsReportedWithoutWaiting) {
+    const TempDir dir;
+    const std::string fifo = (dir.path() / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = (dir.path() / "a-directory").string();
+    std::filesystem::create_directory(directory);
+    struct Case {
+        std::string path;
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "a FIFO"},
+        {"/dev/null", "a character device"},
+        {"/dev/zero", "a character device"},
+        {directory, "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string message = "no exception";
+        const bool finished = test::finishesWithoutAWriter(c.path, [&] {
+            try {
+                ReadAliasFile(c.path);
+            } catch (const EDBEngineError& e) {
+                message = e.Message();
+            }
+        });
+        EXPECT_TRUE(finished) << "blocked until the FIFO got a writer";
+        EXPECT_EQ(message, "The alias file \"" + c.path + "\" is " + c.kind + ", not a regular file.");
     }
 }
 

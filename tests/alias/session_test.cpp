@@ -141,33 +141,73 @@ protected:
     std::string xdgFile = dir.write("xdg/molk/aliases.ini", "[X]\n");
     std::string emptyXdg = dir.path() / "xdg-without-file";
     std::string emptyHome = dir.path() / "home-without-file";
+    std::string sys1 = dir.path() / "sys1";
+    std::string sys1File = dir.write("sys1/molk/aliases.ini", "[S1]\n");
+    std::string sys2 = dir.path() / "sys2";
+    std::string sys2File = dir.write("sys2/molk/aliases.ini", "[S2]\n");
+    std::string emptySys = dir.path() / "sys-without-file";
 };
 
-TEST_F(AliasFileLocation, FollowsVariableThenUserFileThenSystemFile) {
+TEST_F(AliasFileLocation, FollowsVariableThenUserFileThenSystemFiles) {
     const std::string system(SystemAliasFile);
     struct Case {
         const char* title;
-        std::optional<std::string> molkAliasFile, xdgConfigHome, homeDir;
+        std::optional<std::string> molkAliasFile, xdgConfigHome, homeDir, xdgConfigDirs;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"variable wins, even for a missing file", "/nowhere/a.ini", xdg, home, "/nowhere/a.ini"},
-        {"empty variable is ignored", "", xdg, home, xdgFile},
-        {"XDG_CONFIG_HOME file", std::nullopt, xdg, home, xdgFile},
-        {"XDG_CONFIG_HOME without the file: HOME is not consulted", std::nullopt, emptyXdg, home, system},
-        {"HOME/.config when XDG_CONFIG_HOME is unset", std::nullopt, std::nullopt, home, homeFile},
-        {"HOME/.config when XDG_CONFIG_HOME is empty", std::nullopt, "", home, homeFile},
-        {"HOME/.config when XDG_CONFIG_HOME is relative", std::nullopt, "xdg", home, homeFile},
-        {"no user file", std::nullopt, std::nullopt, emptyHome, system},
-        {"no HOME", std::nullopt, std::nullopt, std::nullopt, system},
+        {"variable wins, even for a missing file", "/nowhere/a.ini", xdg, home, sys1, "/nowhere/a.ini"},
+        {"empty variable is ignored", "", xdg, home, sys1, xdgFile},
+        {"XDG_CONFIG_HOME file", std::nullopt, xdg, home, sys1, xdgFile},
+        {"XDG_CONFIG_HOME without the file: HOME is not consulted", std::nullopt, emptyXdg, home, emptySys,
+         system},
+        {"HOME/.config when XDG_CONFIG_HOME is unset", std::nullopt, std::nullopt, home, sys1, homeFile},
+        {"HOME/.config when XDG_CONFIG_HOME is empty", std::nullopt, "", home, sys1, homeFile},
+        {"HOME/.config when XDG_CONFIG_HOME is relative", std::nullopt, "xdg", home, sys1, homeFile},
+        {"no user file, the system folders in order", std::nullopt, emptyXdg, home,
+         emptySys + ":" + sys2 + ":" + sys1, sys2File},
+        {"relative and empty system folders are skipped", std::nullopt, emptyXdg, home, "::sys2:" + sys1,
+         sys1File},
+        {"no user file and no system folder file", std::nullopt, std::nullopt, emptyHome, emptySys, system},
+        {"no HOME", std::nullopt, std::nullopt, std::nullopt, sys1, sys1File},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const ScopedEnvironment molk("MOLK_ALIAS_FILE", c.molkAliasFile);
         const ScopedEnvironment xdgVar("XDG_CONFIG_HOME", c.xdgConfigHome);
         const ScopedEnvironment homeVar("HOME", c.homeDir);
-        EXPECT_EQ(LocateAliasFile(), c.expected);
+        const ScopedEnvironment dirsVar("XDG_CONFIG_DIRS", c.xdgConfigDirs);
+        // The last place only counts when a file is there; this machine may have none.
+        const std::string located = LocateAliasFile();
+        if (c.expected == system)
+            EXPECT_TRUE(located == system || located.empty()) << located;
+        else
+            EXPECT_EQ(located, c.expected);
     }
+}
+
+// Without any alias file the report says where one may go: every place in the order searched,
+// the variable first; the list stays empty.
+TEST_F(AliasFileLocation, NoFileFoundNamesEveryPlaceSearched) {
+    if (std::filesystem::exists(SystemAliasFile))
+        GTEST_SKIP() << SystemAliasFile << " exists on this machine";
+    const ScopedEnvironment molk("MOLK_ALIAS_FILE", std::nullopt);
+    const ScopedEnvironment xdgVar("XDG_CONFIG_HOME", emptyXdg);
+    const ScopedEnvironment dirsVar("XDG_CONFIG_DIRS", emptySys + "::relative:" + emptyHome);
+    TSession session;
+    TStringList names;
+    names.Add("stale");
+    try {
+        session.GetAliasNames(names);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.ClassName(), "EDBEngineError");
+        EXPECT_EQ(e.Message(),
+                  "No alias file found. Searched, in this order: $MOLK_ALIAS_FILE (not set), \"" + emptyXdg +
+                      "/molk/aliases.ini\", \"" + emptySys + "/molk/aliases.ini\", \"" + emptyHome +
+                      "/molk/aliases.ini\", \"" + std::string(SystemAliasFile) + "\".");
+    }
+    EXPECT_EQ(names.Count(), 0);
 }
 
 TEST_F(AliasFileLocation, DefaultSessionLocatesTheFileEachTimeItTriesToStart) {

@@ -1,5 +1,6 @@
 // The alias list and the update run, through the real window, on real databases.
 
+#include "captured_stderr.h"
 #include "window_fixture.h"
 
 #include <QPushButton>
@@ -247,6 +248,72 @@ TEST_F(Run, ServerLoginAndReachability) {
     aliasWithFirstLine("SERVER NAME=127.0.0.1/1:" + db.string());
     pressStart();
     expectOnly(kNoConnection);
+}
+
+// The box stays as it is; the reason behind it goes to stderr, one line, without the password.
+TEST_F(Run, RefusedConnectionAndFailedVersionCheckSayWhyOnStderr) {
+    const std::string password = "Sekret;#42";
+    LoginSettings login;
+    login.password = QString::fromStdString(password);
+    const fs::path noAdostep = freshSampleDb("no-adostep");
+    runIsql(noAdostep, "DROP TABLE ADOSTEP;\n");
+    const std::string missing = (tempDir() / "missing.fdb").string();
+    struct Case {
+        const char* title;
+        std::string database;
+        QString box;
+        std::vector<std::string> reason; // in this order in the line
+        bool needsServer = false;
+    };
+    std::vector<Case> cases = {
+        {"a missing file",
+         missing,
+         kNoConnection,
+         {"cannot connect to \"" + missing + "\": ", "I/O error during \"open\" operation for file",
+          "; Error while trying to open file; No such file or directory"}},
+        {"no server at that port",
+         "127.0.0.1/1:" + missing,
+         kNoConnection,
+         {"cannot connect to \"127.0.0.1/1:" + missing + "\": ",
+          "Unable to complete network request to host"}},
+        {"no table ADOSTEP",
+         noAdostep.string(),
+         kWrongDatabase,
+         {"the version check of \"" + noAdostep.string() + "\" failed: ", "Table unknown; ADOSTEP"}},
+    };
+    if (testServer()) {
+        const std::string viaServer = serverPath(*testServer(), freshSampleDb("wrong-password"));
+        cases.push_back(
+            {"a wrong password",
+             viaServer,
+             kNoConnection,
+             {"cannot connect to \"" + viaServer + "\": ", "Your user name and password are not defined"},
+             true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        boxes.clear();
+        makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=" + c.database + "\nUSER NAME=vemt\n", login);
+        window->LoadAliases();
+        chooseAlias(QStringLiteral("MOLK"));
+        CapturedStderr err;
+        pressStart();
+        const std::string written = err.take();
+        expectOnly(c.box);
+        const std::vector<std::string> lines = linesStartingWith(written, "molkupd: ");
+        EXPECT_EQ(lines.size(), 1u) << written;
+        if (lines.size() != 1)
+            continue;
+        std::size_t at = std::string("molkupd: ").size();
+        for (const std::string& part : c.reason) {
+            const std::size_t found = lines[0].find(part, at);
+            EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in " << lines[0];
+            at = found == std::string::npos ? at : found + part.size();
+        }
+        EXPECT_EQ(written.find(password), std::string::npos) << written;
+    }
+    if (!testServer())
+        GTEST_SKIP() << "the wrong password needs a loopback server: set MOLK_TEST_FB_SERVER";
 }
 
 TEST_F(Run, AnotherAttachmentRefusesTheUpdate) {

@@ -7,7 +7,10 @@
 #      window: the database is updated and the exit code is 0.
 #   2. Enter held on START runs the update once: the success box is still on screen when the key
 #      comes up. Enter held on a box closes it and presses nothing else.
-#   3. The client library cannot be loaded (an empty file, a text file, a library without the
+#   3. A FIFO as the alias file and as the system's login file: each reported, the window opens.
+#      A database that is not there: the box "Brak połączenia z bazą danych", the reason on
+#      stderr in one line, the password nowhere.
+#   4. The client library cannot be loaded (an empty file, a text file, a library without the
 #      entry points, each found first through LD_LIBRARY_PATH): one "Application Error" box
 #      with the report, no main window, the alias file never opened, and exit code 1.
 #
@@ -268,7 +271,54 @@ wait_for_exit
 [ "$(sql_count "$held_db" "SELECT COUNT(*) FROM DNDSCHEM WHERE Id > 1808 AND Id < 8000")" = 21 ] ||
     fail "the held Enter did not update the database"
 
-# --- 3. no usable client library ---
+# --- 3. settings files that are not files, and a refusal that says why ---
+
+# A FIFO as the alias file and another where the system's login file is looked for: neither may
+# hold the program before its window appears.
+export XDG_CONFIG_DIRS="$work/xdg-system"
+mkdir -p "$XDG_CONFIG_DIRS/molk"
+mkfifo "$XDG_CONFIG_DIRS/molk/molkupd.ini"
+rm -f "$aliases"
+mkfifo "$aliases"
+"$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+expect_box "$title" "The alias file \"$aliases\" is a FIFO, not a regular file."
+main=$(window_named "$main_caption")
+"$wm_close" "$main"
+wait_for_exit
+[ "$exit_code" = 0 ] || fail "exit code $exit_code with FIFOs for settings, expected 0"
+grep -qxF "molkupd: the login file \"$XDG_CONFIG_DIRS/molk/molkupd.ini\" is a FIFO, not a regular file; it is ignored" \
+    "$work/app.log" || fail "no line on stderr about the FIFO login file"
+echo "e2e: FIFO alias and login files: reported, window open, exit code 0"
+
+# A database that is not there: the box says no more than before, stderr says why, and the
+# password is in neither.
+secret='Sekret;#42'
+printf '[Login]\nUserName=vemt\nPassword=%s\n' "$secret" >"$XDG_CONFIG_HOME/molk/molkupd.ini"
+rm -f "$aliases"
+printf '[MOLK]\nTYPE=INTRBASE\nSERVER NAME=%s\nUSER NAME=vemt\n' "$work/brak.fdb" >"$aliases"
+"$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+main=$(window_named "$main_caption")
+xdo windowfocus --sync "$main"
+xdo mousemove --window "$main" 240 64 click 1
+sleep 0.3
+xdo type --delay 50 "m"
+xdo key Return
+xdo mousemove --window "$main" 189 162 click 1 # START
+expect_box "$title" "Brak połączenia z bazą danych"
+"$wm_close" "$main"
+wait_for_exit
+[ "$exit_code" = 0 ] || fail "exit code $exit_code after a refused connection, expected 0"
+reason=$(grep '^molkupd: cannot connect' "$work/app.log") || fail "no reason on stderr for the refused connection"
+[ "$(wc -l <<<"$reason")" = 1 ] || fail "more than one line for one refusal: $reason"
+grep -qF "\"$work/brak.fdb\": I/O error during \"open\" operation for file" <<<"$reason" &&
+    grep -qF "No such file or directory" <<<"$reason" || fail "the reason on stderr reads: $reason"
+! grep -qF "$secret" "$work/app.log" || fail "the password is on stderr"
+echo "e2e: refused connection: one box, stderr: $reason"
+unset XDG_CONFIG_DIRS
+
+# --- 4. no usable client library ---
 
 # The alias file becomes a pipe: whoever opens it for reading lets the watcher through.
 rm -f "$aliases"

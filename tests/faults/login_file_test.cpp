@@ -1,17 +1,104 @@
-// The login settings file: read although anyone may read it, and its password never shown,
-// also when the server turns it down.
+// The login settings file through the whole window and a real server: every password reaches
+// the server exactly as written in the file, and is never shown or written anywhere.
 
+#include "captured_stderr.h"
 #include "fault_support.h"
 #include "private_server.h"
 
-#include <QSettings>
+#include <fstream>
 
 namespace molk::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LoginFile : public WindowTest {};
+class LoginFile : public WindowTest {
+protected:
+    // Writes the file byte for byte, as an administrator's editor would.
+    fs::path writeLoginFile(const std::string& name, const std::string& text) {
+        const fs::path file = tempDir() / (name + ".ini");
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+
+    // Runs START on a fresh sample database with the login the file gives; returns the boxes'
+    // texts and checks that neither the boxes nor stderr hold the password.
+    std::vector<QString> runWith(const PrivateServer& server, const std::string& name, const fs::path& file,
+                                 const std::string& password) {
+        const LoginSettings login = LoginSettings::loadFrom(QString::fromStdString(file.string()));
+        const fs::path db = freshSampleDb(name);
+        boxes.clear();
+        makeWindowFor(server.path(db), login);
+        CapturedStderr err;
+        pressStart();
+        const std::string written = err.take();
+        EXPECT_EQ(written.find(password), std::string::npos) << written;
+        for (const Box& box : boxes) {
+            EXPECT_EQ(box.text.indexOf(QString::fromStdString(password)), -1);
+            EXPECT_EQ(box.caption.indexOf(QString::fromStdString(password)), -1);
+        }
+        window.reset();
+        return texts();
+    }
+};
+
+// VEMT changes its own password through the server. The server keeps it as UTF-8, the form in
+// which the client library hands it every password. (isql-fb is no help here: it drops the quotes around
+// a password given on its command line.)
+void changePassword(const PrivateServer& server, const std::string& from, const std::string& to) {
+    std::string quoted;
+    for (const char c : to)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    TIBDatabase db;
+    db.Params().SetValue("user_name", "vemt");
+    db.Params().SetValue("password", from);
+    // The server turns the statement's text into UTF-8 from the connection's character set.
+    db.Params().SetValue("lc_ctype", "UTF8");
+    db.SetSQLDialect(1);
+    db.SetDatabaseName(server.path(freshEmptyDb("password-change")));
+    TIBTransaction trans;
+    trans.SetDefaultDatabase(&db);
+    TIBQuery query;
+    query.SetDatabase(&db);
+    query.SetTransaction(&trans);
+    db.Open();
+    query.SetSQL("ALTER USER VEMT PASSWORD '" + quoted + "'");
+    query.ExecSQL();
+    trans.Commit();
+    db.Close();
+}
+
+TEST_F(LoginFile, EveryPasswordReachesTheServerAsWritten) {
+    PrivateServer server;
+    const struct {
+        const char* name;
+        std::string password;
+        const char* lineEnd;
+    } cases[] = {
+        {"semicolon", "tu;pe", "\n"},
+        {"comma", "tu,pe", "\n"},
+        {"backslash", "tu\\pe", "\n"},
+        {"double_quotes", "\"tupe\"", "\n"},
+        {"single_quotes", "'tu'pe'", "\n"},
+        {"hash_first", "#tupe", "\n"},
+        {"equals", "=tu=pe", "\n"},
+        {"outer_blanks", "  tu pe ", "\n"},
+        {"polish_letters", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "\n"},
+        {"all_at_once_crlf",
+         " ;,\\\"'#=\xC5\x81\xC3\xB3"
+         "d\xC5\xBA ",
+         "\r\n"},
+    };
+    std::string current = "tupe";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changePassword(server, current, c.password);
+        current = c.password;
+        const fs::path file = writeLoginFile(c.name, std::string("[Login]") + c.lineEnd + "UserName=vemt" +
+                                                         c.lineEnd + "Password=" + c.password + c.lineEnd);
+        EXPECT_EQ(runWith(server, c.name, file, c.password), std::vector<QString>{kSuccessText});
+    }
+}
 
 TEST_F(LoginFile, WorldReadableFileIsUsedAndItsPasswordIsNeverShown) {
     PrivateServer server;
@@ -26,12 +113,7 @@ TEST_F(LoginFile, WorldReadableFileIsUsedAndItsPasswordIsNeverShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = tempDir() / (std::string(c.name) + ".ini");
-        {
-            QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("Login/UserName"), QStringLiteral("vemt"));
-            settings.setValue(QStringLiteral("Login/Password"), QString::fromUtf8(c.password));
-        }
+        const fs::path file = writeLoginFile(c.name, "[Login]\nUserName=vemt\nPassword=" + c.password + "\n");
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::others_read);
         const LoginSettings login = LoginSettings::loadFrom(QString::fromStdString(file.string()));
@@ -42,13 +124,18 @@ TEST_F(LoginFile, WorldReadableFileIsUsedAndItsPasswordIsNeverShown) {
         const Digest before = wholeDigest(server.path(db));
         boxes.clear();
         makeWindowFor(server.path(db), login);
+        CapturedStderr err;
         pressStart();
+        const std::string written = err.take();
         ASSERT_EQ(boxes.size(), 1u) << describe(boxes);
         EXPECT_EQ(boxes[0].text, c.accepted ? kSuccessText : kNoConnectionText);
         for (const Box& box : boxes) {
             EXPECT_EQ(box.text.indexOf(login.password), -1);
             EXPECT_EQ(box.caption.indexOf(login.password), -1);
         }
+        // A refusal says why on stderr, never with the password.
+        EXPECT_EQ(linesStartingWith(written, "molkupd: ").size(), c.accepted ? 0u : 1u) << written;
+        EXPECT_EQ(written.find(c.password), std::string::npos) << written;
         if (!c.accepted) {
             EXPECT_EQ(differences(wholeDigest(server.path(db)), before), "");
         }
