@@ -4,6 +4,7 @@
 #include "app/certificate_text.h"
 #include "app/nds_statements.h"
 #include "base/diagnostics.h"
+#include "base/text_codec.h"
 #include "ui_Unit1.h"
 #include "widgets/application.h"
 #include "widgets/controls.h"
