@@ -3,12 +3,14 @@
 #include "db/fb_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace molk {
@@ -192,6 +194,49 @@ ParsedSql parseSqlParams(std::string_view sql) {
     return out;
 }
 
+// --- Ending the program -----------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> ending{false};
+
+// The open attachments, for cancelling from the thread that ends the program. A handle leaves
+// the list before it is detached, so a cancel never meets a handle being detached.
+std::mutex openAttachmentsMutex;
+std::vector<IscHandle>& openAttachments() {
+    static std::vector<IscHandle> handles;
+    return handles;
+}
+
+void requireNotEnding() {
+    if (ending.load())
+        throw EIBClientError("The program is ending");
+}
+
+} // namespace
+
+void BeginEnding() noexcept {
+    ending.store(true);
+    const FbApi* api = db::loadedFbApi();
+    if (api == nullptr)
+        return;
+    std::lock_guard lock(openAttachmentsMutex);
+    for (IscHandle handle : openAttachments()) {
+        ISC_STATUS_ARRAY status{};
+        // Nothing under way is no failure: the next call raises on the flag instead.
+        api->cancel_operation(status, &handle, fb_cancel_raise);
+    }
+}
+
+bool Ending() noexcept {
+    return ending.load();
+}
+
+void ShutDownClient(unsigned timeoutMs) noexcept {
+    if (const FbApi* api = db::loadedFbApi())
+        api->shutdown(timeoutMs, fb_shutrsn_signal);
+}
+
 // --- TIBDatabase ------------------------------------------------------------------------------
 
 TIBDatabase::TIBDatabase() {
@@ -239,6 +284,7 @@ void TIBDatabase::Open() {
         return;
     if (databaseName_.empty())
         throw EIBClientError("Database name is missing");
+    requireNotEnding();
     const FbApi& api = fbApi();
     const std::string dpb = buildDpb(params_);
     ISC_STATUS_ARRAY status{};
@@ -248,6 +294,8 @@ void TIBDatabase::Open() {
         raiseStatus(api, status);
     }
     handle_ = handle;
+    std::lock_guard lock(openAttachmentsMutex);
+    openAttachments().push_back(handle_);
 }
 
 void TIBDatabase::Close() {
@@ -271,9 +319,17 @@ void TIBDatabase::Close() {
     for (TIBQuery* q : queries_)
         q->dropStatement();
 
+    bool abandoned = false;
     for (TIBTransaction* t : transactions_) {
         if (!t->InTransaction())
             continue;
+        if (Ending()) {
+            // The transaction is left to the client library's shutdown (see Rollback), and
+            // the attachment with it: a detach would refuse while it is active.
+            t->Rollback();
+            abandoned = true;
+            continue;
+        }
         try {
             t->Commit();
         } catch (...) {
@@ -285,6 +341,14 @@ void TIBDatabase::Close() {
         }
     }
 
+    {
+        std::lock_guard lock(openAttachmentsMutex);
+        std::erase(openAttachments(), handle_);
+    }
+    if (abandoned) {
+        handle_ = 0;
+        return;
+    }
     ISC_STATUS_ARRAY status{};
     if (api.detach_database(status, &handle_)) {
         try {
@@ -336,6 +400,7 @@ void TIBTransaction::StartTransaction() {
     if (database_ == nullptr)
         throw EIBClientError("Database not assigned");
     database_->RequireConnected();
+    requireNotEnding();
     const FbApi& api = fbApi();
     // The transaction existence block the client library expects: one database, no TPB
     // (the server's default kind of transaction).
@@ -367,6 +432,7 @@ void TIBTransaction::closeQueriesReadingThrough() noexcept {
 void TIBTransaction::Commit() {
     if (!InTransaction())
         throw EIBClientError("Transaction is not active");
+    requireNotEnding();
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     // On any failure the transaction stays active, so that a rollback can still end it.
@@ -379,8 +445,16 @@ void TIBTransaction::Commit() {
 void TIBTransaction::Rollback() {
     if (!InTransaction())
         throw EIBClientError("Transaction is not active");
-    const FbApi& api = fbApi();
     closeQueriesReadingThrough();
+    if (Ending()) {
+        // Undoing a large step takes longer than a program that is asked to end may take.
+        // The shutdown of the client library ends the transaction instead: through a server
+        // the server rolls it back; an embedded engine leaves it for the next attachment to
+        // find dead, which discards its work as a rollback does.
+        handle_ = 0;
+        return;
+    }
+    const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     if (api.rollback_transaction(status, &handle_))
         raiseEnding(status);
@@ -458,6 +532,7 @@ void TIBQuery::requireReady() {
         throw EIBClientError("Transaction not assigned");
     if (sql_.empty())
         throw EIBClientError("Empty query");
+    requireNotEnding();
     transaction_->EnsureActive();
 }
 
@@ -565,6 +640,7 @@ void TIBQuery::Open() {
 }
 
 void TIBQuery::fetch() {
+    requireNotEnding();
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     const ISC_STATUS rc = api.dsql_fetch(status, &statement_, 1, result_->sqlda.get());
@@ -670,6 +746,7 @@ std::optional<double> approximateNumber(const XSQLVAR& var) {
 }
 
 std::string readBlob(TIBDatabase& database, TIBTransaction& transaction, ISC_QUAD id) {
+    requireNotEnding();
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     IscHandle blob = 0;
@@ -806,6 +883,7 @@ const TStringList& TIBDatabaseInfo::UserNames() {
     if (database_ == nullptr)
         throw EIBClientError("Database not assigned");
     database_->RequireConnected();
+    requireNotEnding();
     const FbApi& api = fbApi();
     const char items[] = {static_cast<char>(isc_info_user_names), static_cast<char>(isc_info_end)};
     for (std::size_t size = 1024;; size *= 4) {

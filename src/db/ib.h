@@ -49,9 +49,9 @@ public:
 
     // Raises on any failure, an empty name included; afterwards the connection is closed.
     void Open();
-    // Ends an active transaction with its default action (commit) and detaches. Does
-    // nothing when closed. Whatever fails, the component ends closed, and the first
-    // failure is raised.
+    // Ends an active transaction with its default action (commit) and detaches (while the
+    // program is ending, see BeginEnding). Does nothing when closed. Whatever fails, the
+    // component ends closed, and the first failure is raised.
     void Close();
     bool Connected() const noexcept { return handle_ != 0; }
 
@@ -93,6 +93,7 @@ public:
     // A full commit; when the server refuses, raises and the transaction stays active.
     void Commit();
     // Discards the transaction's work; raises when none is active or the server refuses.
+    // While the program is ending, leaves it to the client library's shutdown (BeginEnding).
     void Rollback();
 
     // Used by the queries: starts the transaction on demand.
@@ -234,6 +235,22 @@ private:
 // Decodes the answer to an isc_info_user_names request, bounds-checked; raises
 // EIBClientError on a malformed or truncated buffer.
 std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated = nullptr);
+
+// Ending the program while an update may be under way on the main thread. Safe to call from
+// any thread, and again (each call cancels afresh). The call under way on every open
+// connection is cancelled, and from the first call on nothing commits and nothing new starts:
+// attaching, starting a transaction, running a statement, fetching, asking for information
+// and committing raise (a transaction that could not commit stays active). Rolling back, and
+// closing a connection that holds an active transaction, send nothing: the transaction and
+// its attachment are left to ShutDownClient, which ends them without the undo that a rollback
+// of a large step takes (a server rolls back on its side; an embedded engine leaves the
+// transaction for the next attachment to find dead, which discards its work).
+void BeginEnding() noexcept;
+bool Ending() noexcept;
+// Shuts the client library down (with it an embedded engine), waiting at most `timeoutMs`;
+// for the end of the program, once every connection is closed. Does nothing when the
+// library was never loaded.
+void ShutDownClient(unsigned timeoutMs) noexcept;
 
 // Loads the client library as the components do (tests use it to name a stand-in).
 void loadClientLibrary(const std::string& fileName);

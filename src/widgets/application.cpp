@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <atomic>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <memory>
@@ -18,6 +19,8 @@
 namespace molk {
 
 namespace {
+
+std::atomic<bool> endingEventLoops{false};
 
 BoxHook& boxHook() {
     static BoxHook hook;
@@ -46,6 +49,8 @@ protected:
 };
 
 void showBox(BoxKind kind, const QString& text) {
+    if (endingEventLoops.load())
+        return;
     const QString caption =
         kind == BoxKind::ApplicationError ? QStringLiteral("Application Error") : ApplicationTitle();
     if (boxHook()) {
@@ -91,6 +96,13 @@ QString displayText(const QString& text) {
 
 void ShowMessage(const QString& text) {
     showBox(BoxKind::Message, text);
+}
+
+void EndEventLoops() {
+    endingEventLoops.store(true);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void HandleException(const std::exception& e) {

@@ -21,6 +21,11 @@ QString withClosingDot(const QString& message);
 // The tool's one channel for reporting: a modal box with the text and an OK button.
 void ShowMessage(const QString& text);
 
+// The program is ending on a signal (callable from any thread): from now on no box is shown,
+// whatever asks for one (nobody is there to answer it), and every event loop is told to end,
+// again at each call, so that one started later ends too.
+void EndEventLoops();
+
 // Shows an exception that no handler caught, in an error box, and returns.
 void HandleException(const std::exception& e);
 void HandleUnknownException();
