@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built program on an X server of its own (Xvfb), ended by SIGTERM, SIGINT or SIGHUP as a
 # desktop session or a terminal ends it: while the window waits before any START, after a
-# finished START, in the middle of the statement table (held at its 15th row) and in the
+# finished START, while its box still waits for an answer, in the middle of the statement table (held at its 15th row) and in the
 # middle of the certificate rewrite (a long one), embedded and through a loopback server.
 #
 # Each time the program must be gone within 5 s, terminated by that very signal (a shell
@@ -175,6 +175,7 @@ run_case() { # mode, phase, signal, source database
         xdo mousemove --window "$main" 189 162 click 1 # START
     fi
     case "$phase" in
+        box-open) window_named "$title" >/dev/null ;; # the success box, left unanswered
         after-start)
             local box
             box=$(window_named "$title")
@@ -185,11 +186,12 @@ run_case() { # mode, phase, signal, source database
     esac
     kill -0 "$app_pid" 2>/dev/null || fail "$mode $phase: the program ended before the signal"
 
-    local start end status=0 box_seen=0
+    local start end status=0 box_seen=0 boxes_before=0
+    [ "$phase" != box-open ] || boxes_before=1
     start=$(date +%s.%N)
     kill "-$signal" "$app_pid"
     while kill -0 "$app_pid" 2>/dev/null; do
-        shown "$title" && box_seen=1
+        [ "$boxes_before" = 1 ] || ! shown "$title" || box_seen=1
         later "$start" $((end_limit_s + 1)) && break
         sleep 0.05
     done
@@ -222,7 +224,7 @@ run_case() { # mode, phase, signal, source database
     state=$(step_state "$mode" "$db")
     case "$phase" in
         before-start | mid-step-1) expected="0 0 $hashes_before" ;;
-        after-start) expected="21 2 0" ;;
+        box-open | after-start) expected="21 2 0" ;;
         mid-step-3) expected="21 2 $hashes_before" ;;
     esac
 
@@ -249,6 +251,7 @@ fi
 for mode in "${modes[@]}"; do
     run_case "$mode" before-start TERM "$work/plain.fdb"
     run_case "$mode" after-start TERM "$work/plain.fdb"
+    run_case "$mode" box-open TERM "$work/plain.fdb"
     run_case "$mode" mid-step-1 TERM "$work/held.fdb"
     run_case "$mode" mid-step-3 TERM "$work/long.fdb"
     run_case "$mode" mid-step-1 INT "$work/held.fdb"
