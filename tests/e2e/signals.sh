@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built program on an X server of its own (Xvfb), ended by SIGTERM, SIGINT or SIGHUP as a
 # desktop session or a terminal ends it: while the window waits before any START, after a
-# finished START, while its box still waits for an answer, in the middle of the statement table (held at its 15th row) and in the
-# middle of the certificate rewrite (a long one), embedded and through a loopback server.
+# finished START, while its box still waits for an answer, in the middle of the statement
+# table (held at its 15th row) and in the middle of the certificate rewrite (a long one),
+# embedded and through a loopback server.
 #
 # Each time the program must be gone within 5 s, terminated by that very signal (a shell
 # sees 128 + the signal's number), with no box shown on the way out; the database must
@@ -12,7 +13,7 @@
 #              --fill scripts/fill-certificates.sh [--table FILE]
 #
 # Through a server only when MOLK_TEST_FB_SERVER (127.0.0.1/PORT, see scripts/fbserver.sh)
-# is set. --table appends one line per case: mode, phase, signal, status, seconds, gfix.
+# is set. --table writes one line per case: mode, phase, signal, exit status, seconds, gfix.
 set -euo pipefail
 
 program="" make_db="" fill="" table=""
@@ -41,6 +42,7 @@ name=$(basename "$program")
 name=${name%%.*}
 readonly title="${name:0:1}$(tr '[:upper:]' '[:lower:]' <<<"${name:1}")"
 server="${MOLK_TEST_FB_SERVER:-}"
+[ -z "$table" ] || : >"$table"
 
 work=$(mktemp -d /tmp/molk-signals.XXXXXX)
 chmod 755 "$work" # a server running as another user reaches the databases too
