@@ -2,6 +2,7 @@
 
 #include "alias/session.h"
 #include "app/Unit1.h"
+#include "app/end_on_signals.h"
 #include "app/login_settings.h"
 #include "widgets/application.h"
 
@@ -11,6 +12,8 @@
 #include <memory>
 
 int main(int, char* argv[]) {
+    // First, before any thread starts.
+    molk::EndOnSignals endOnSignals;
     // The tool takes nothing from its command line, not even the platform's own options.
     char fallbackName[] = "molkupd";
     char* programOnly[] = {argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
@@ -26,11 +29,13 @@ int main(int, char* argv[]) {
     } catch (const std::exception& e) {
         // Without its window the tool cannot run at all.
         molk::ShowLastResortReport(e);
+        endOnSignals.finish();
         return 1;
     }
     frmMain->show();
     application.exec();
     // The window goes first: closing it commits an active transaction and closes the connection.
     frmMain.reset();
+    endOnSignals.finish();
     return 0;
 }

@@ -59,6 +59,7 @@ FbApi bindAll(void* library) {
     bind(library, api.close_blob, "isc_close_blob");
     bind(library, api.interpret, "fb_interpret");
     bind(library, api.sqlcode, "isc_sqlcode");
+    bind(library, api.shutdown, "fb_shutdown");
     return api;
 }
 
@@ -93,6 +94,11 @@ const FbApi& fbApi() {
             return loaded().api;
     }
     return loadFbApiFrom(kClientLibraryName);
+}
+
+const FbApi* loadedFbApi() {
+    std::lock_guard lock(loadMutex);
+    return loaded().library != nullptr ? &loaded().api : nullptr;
 }
 
 namespace {

@@ -32,11 +32,15 @@ struct FbApi {
     decltype(&::isc_close_blob) close_blob;
     decltype(&::fb_interpret) interpret;
     decltype(&::isc_sqlcode) sqlcode;
+    decltype(&::fb_shutdown) shutdown;
 };
 
 // The loaded library; raises EIBClientError when it cannot be loaded and EOSError when
 // an entry point is missing. Loads once per process; a failed load is retried next time.
 const FbApi& fbApi();
+
+// The library if one is loaded, else null; never loads it.
+const FbApi* loadedFbApi();
 
 // Loads the library of the given file name afresh (tests point it at stand-ins).
 const FbApi& loadFbApiFrom(const std::string& fileName);

@@ -3,6 +3,7 @@
 #include "db/fb_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -200,6 +202,49 @@ ParsedSql parseSqlParams(std::string_view sql) {
     return out;
 }
 
+// --- Ending the program -----------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> ending{false};
+
+// The open attachments, for cancelling from the thread that ends the program. A handle leaves
+// the list before it is detached, so a cancel never meets a handle being detached.
+std::mutex openAttachmentsMutex;
+std::vector<IscHandle>& openAttachments() {
+    static std::vector<IscHandle> handles;
+    return handles;
+}
+
+void requireNotEnding() {
+    if (ending.load())
+        throw EIBClientError("The program is ending");
+}
+
+} // namespace
+
+void BeginEnding() noexcept {
+    ending.store(true);
+    const FbApi* api = db::loadedFbApi();
+    if (api == nullptr)
+        return;
+    std::lock_guard lock(openAttachmentsMutex);
+    for (IscHandle handle : openAttachments()) {
+        ISC_STATUS_ARRAY status{};
+        // Nothing under way is no failure: the next call raises on the flag instead.
+        api->cancel_operation(status, &handle, fb_cancel_raise);
+    }
+}
+
+bool Ending() noexcept {
+    return ending.load();
+}
+
+void ShutDownClient(unsigned timeoutMs) noexcept {
+    if (const FbApi* api = db::loadedFbApi())
+        api->shutdown(timeoutMs, fb_shutrsn_signal);
+}
+
 // --- TIBDatabase ------------------------------------------------------------------------------
 
 TIBDatabase::TIBDatabase() {
@@ -247,6 +292,7 @@ void TIBDatabase::Open() {
         return;
     if (databaseName_.empty())
         throw EIBClientError("Database name is missing");
+    requireNotEnding();
     const FbApi& api = fbApi();
     const std::string dpb = buildDpb(params_);
     ISC_STATUS_ARRAY status{};
@@ -256,6 +302,10 @@ void TIBDatabase::Open() {
         raiseStatus(api, status);
     }
     handle_ = handle;
+    {
+        std::lock_guard lock(openAttachmentsMutex);
+        openAttachments().push_back(handle_);
+    }
     if (droppedId_ != 0 && droppedDatabase_ == databaseName_)
         awaitDropped();
 }
@@ -282,9 +332,17 @@ void TIBDatabase::Close() {
         q->dropStatement();
 
     bool leftActive = false;
+    bool abandoned = false;
     for (TIBTransaction* t : transactions_) {
         if (!t->InTransaction())
             continue;
+        if (Ending()) {
+            // The transaction is left to the client library's shutdown (see Rollback), and
+            // the attachment with it: a detach would refuse while it is active.
+            t->Rollback();
+            abandoned = true;
+            continue;
+        }
         if (t->Doomed()) {
             // Its failure was reported when its rollback failed; now it only has to go.
             leftActive |= !t->discard();
@@ -298,6 +356,10 @@ void TIBDatabase::Close() {
             leftActive |= !t->discard();
         }
     }
+    {
+        std::lock_guard lock(openAttachmentsMutex);
+        std::erase(openAttachments(), handle_);
+    }
     if (leftActive) {
         // A detach would be refused while the work is active; only dropping the attachment
         // ends it, and the server then discards the work.
@@ -307,6 +369,10 @@ void TIBDatabase::Close() {
         return;
     }
 
+    if (abandoned) {
+        handle_ = 0;
+        return;
+    }
     ISC_STATUS_ARRAY status{};
     if (api.detach_database(status, &handle_)) {
         try {
@@ -332,6 +398,10 @@ void TIBDatabase::confirmAttached() {
 void TIBDatabase::dropAttachment() noexcept {
     if (!Connected())
         return;
+    {
+        std::lock_guard lock(openAttachmentsMutex);
+        std::erase(openAttachments(), handle_);
+    }
     for (TIBQuery* q : queries_)
         q->dropStatement();
     for (TIBTransaction* t : transactions_)
@@ -427,6 +497,7 @@ void TIBTransaction::StartTransaction() {
     if (database_ == nullptr)
         throw EIBClientError("Database not assigned");
     database_->RequireConnected();
+    requireNotEnding();
     const FbApi& api = fbApi();
     // The transaction existence block the client library expects: one database, no TPB
     // (the server's default kind of transaction).
@@ -461,6 +532,7 @@ void TIBTransaction::Commit() {
         throw EIBClientError("Transaction is not active");
     if (doomed_)
         throw EIBClientError("Transaction cannot be committed after its rollback failed");
+    requireNotEnding();
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     // On any failure the transaction stays active, so that a rollback can still end it.
@@ -477,8 +549,16 @@ void TIBTransaction::Commit() {
 void TIBTransaction::Rollback() {
     if (!InTransaction())
         throw EIBClientError("Transaction is not active");
-    const FbApi& api = fbApi();
     closeQueriesReadingThrough();
+    if (Ending()) {
+        // Undoing a large step takes longer than a program that is asked to end may take.
+        // The shutdown of the client library ends the transaction instead: through a server
+        // the server rolls it back; an embedded engine leaves it for the next attachment to
+        // find dead, which discards its work as a rollback does.
+        handle_ = 0;
+        return;
+    }
+    const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     if (api.rollback_transaction(status, &handle_)) {
         // Still active on the server (a full disk, for one): its work must never be committed.
@@ -573,6 +653,7 @@ void TIBQuery::requireReady() {
         throw EIBClientError("Transaction not assigned");
     if (sql_.empty())
         throw EIBClientError("Empty query");
+    requireNotEnding();
     transaction_->EnsureActive();
 }
 
@@ -680,6 +761,7 @@ void TIBQuery::Open() {
 }
 
 void TIBQuery::fetch() {
+    requireNotEnding();
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     const ISC_STATUS rc = api.dsql_fetch(status, &statement_, 1, result_->sqlda.get());
@@ -785,6 +867,7 @@ std::optional<double> approximateNumber(const XSQLVAR& var) {
 }
 
 std::string readBlob(TIBDatabase& database, TIBTransaction& transaction, ISC_QUAD id) {
+    requireNotEnding();
     const FbApi& api = fbApi();
     ISC_STATUS_ARRAY status{};
     IscHandle blob = 0;
@@ -935,6 +1018,7 @@ const TStringList& TIBDatabaseInfo::UserNames() {
     if (database_ == nullptr)
         throw EIBClientError("Database not assigned");
     database_->RequireConnected();
+    requireNotEnding();
     const FbApi& api = fbApi();
     const char items[] = {static_cast<char>(isc_info_user_names), static_cast<char>(isc_info_end)};
     for (std::size_t size = 1024;; size *= 4) {

@@ -53,6 +53,7 @@ public:
     // nothing when closed. Whatever fails, the component ends closed, and the first
     // failure is raised. A transaction whose rollback once failed is rolled back instead;
     // where a transaction cannot be ended at all, the attachment is dropped without a commit.
+    // While the program is ending (see BeginEnding) the transaction is left to the shutdown.
     void Close();
     bool Connected() const noexcept { return handle_ != 0; }
 
@@ -108,6 +109,7 @@ public:
     // Discards the transaction's work; raises when none is active or the server refuses.
     // A transaction whose rollback failed is doomed: it is never committed, and every
     // later end of it rolls it back.
+    // While the program is ending, leaves it to the client library's shutdown (BeginEnding).
     void Rollback();
     bool Doomed() const noexcept { return doomed_ && InTransaction(); }
 
@@ -259,6 +261,22 @@ private:
 std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated = nullptr);
 // Decodes the answer to an isc_info_attachment_id request, bounds-checked; 0 when it holds none.
 long decodeAttachmentId(std::string_view buffer) noexcept;
+
+// Ending the program while an update may be under way on the main thread. Safe to call from
+// any thread, and again (each call cancels afresh). The call under way on every open
+// connection is cancelled, and from the first call on nothing commits and nothing new starts:
+// attaching, starting a transaction, running a statement, fetching, asking for information
+// and committing raise (a transaction that could not commit stays active). Rolling back, and
+// closing a connection that holds an active transaction, send nothing: the transaction and
+// its attachment are left to ShutDownClient, which ends them without the undo that a rollback
+// of a large step takes (a server rolls back on its side; an embedded engine leaves the
+// transaction for the next attachment to find dead, which discards its work).
+void BeginEnding() noexcept;
+bool Ending() noexcept;
+// Shuts the client library down (with it an embedded engine), waiting at most `timeoutMs`;
+// for the end of the program, once every connection is closed. Does nothing when the
+// library was never loaded.
+void ShutDownClient(unsigned timeoutMs) noexcept;
 
 // Loads the client library as the components do (tests use it to name a stand-in).
 void loadClientLibrary(const std::string& fileName);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <atomic>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <memory>
@@ -19,6 +20,8 @@
 namespace molk {
 
 namespace {
+
+std::atomic<bool> endingEventLoops{false};
 
 BoxHook& boxHook() {
     static BoxHook hook;
@@ -80,6 +83,8 @@ private:
 };
 
 void showBox(BoxKind kind, const QString& text) {
+    if (endingEventLoops.load())
+        return;
     const QString caption =
         kind == BoxKind::ApplicationError ? QStringLiteral("Application Error") : ApplicationTitle();
     if (boxHook()) {
@@ -136,6 +141,13 @@ void IgnoreHeldKeys() {
         return;
     filter = new HeldKeyFilter(application);
     application->installEventFilter(filter);
+}
+
+void EndEventLoops() {
+    endingEventLoops.store(true);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void HandleException(const std::exception& e) {

@@ -26,6 +26,11 @@ void ShowMessage(const QString& text);
 // the outcome nor presses START again; each deliberate press still counts. Installs once.
 void IgnoreHeldKeys();
 
+// The program is ending on a signal (callable from any thread): from now on no box is shown,
+// whatever asks for one (nobody is there to answer it), and every event loop is told to end,
+// again at each call, so that one started later ends too.
+void EndEventLoops();
+
 // Shows an exception that no handler caught, in an error box, and returns.
 void HandleException(const std::exception& e);
 void HandleUnknownException();
