@@ -105,6 +105,11 @@ ISC_STATUS fb_cancel_operation(ISC_STATUS* status, isc_db_handle* db, ISC_USHORT
 ISC_STATUS fb_ping(ISC_STATUS* status, isc_db_handle* db) {
     PASS_ON(fb_ping, status, db);
 }
+// Never struck: it only has to be there, as in the real library.
+int fb_shutdown(unsigned int timeout, const int reason) {
+    static const auto next = real(&::fb_shutdown, "fb_shutdown");
+    return next(timeout, reason);
+}
 ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemsLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     PASS_ON(isc_database_info, status, db, itemsLength, items, bufferLength, buffer);
