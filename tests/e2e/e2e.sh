@@ -77,45 +77,18 @@ fail() {
 }
 
 # --- an X server of our own, on a display number it picks itself ---
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+. "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+start_x_server
 echo "e2e: X server on $DISPLAY"
 
 # --- the user's home: alias file and login settings where the program looks ---
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=xcb
-unset MOLK_ALIAS_FILE LD_LIBRARY_PATH QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS || true
-mkdir -p "$XDG_CONFIG_HOME/molk" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+make_home
 aliases="$XDG_CONFIG_HOME/molk/aliases.ini"
-printf '[Login]\nUserName=vemt\nPassword=tupe\n' >"$XDG_CONFIG_HOME/molk/molkupd.ini"
-chmod 600 "$XDG_CONFIG_HOME/molk/molkupd.ini"
 
 db="$work/molk.fdb"
 bash "$make_db" "$db" >/dev/null
 
 # --- helpers ---
-
-# xdotool, bounded: --sync waits forever when what it waits for never happens.
-xdo() {
-    timeout "$step_timeout_s" xdotool "$@" || fail "xdotool $* did not succeed within ${step_timeout_s}s"
-}
-
-# Waits for a visible window whose whole title is $1; prints its id.
-window_named() {
-    local id
-    id=$(timeout "$step_timeout_s" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) ||
-        fail "no window \"$1\" within ${step_timeout_s}s"
-    [ -n "$id" ] || fail "no window \"$1\""
-    echo "$id"
-}
 
 no_window_named() {
     [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] || fail "a window \"$1\" is shown"
@@ -199,7 +172,7 @@ sleep 0.3
 [ -z "$shots" ] || import -window root "$shots/e2e-list-dropped.png"
 xdo type --delay 50 "m"
 xdo key Return
-xdo mousemove --window "$main" 189 162 click 1 # START
+press_start "$main"
 expect_box "$title" "Modyfikacja bazy danych zakończyła się sukcesem."
 
 "$wm_close" "$main"
@@ -242,11 +215,7 @@ hold_return() { # window to focus, seconds
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 main=$(window_named "$main_caption")
-xdo windowfocus --sync "$main"
-xdo mousemove --window "$main" 240 64 click 1
-sleep 0.3
-xdo type --delay 50 "m"
-xdo key Return
+pick_alias "$main"
 xdo key shift+Tab # from the list back to START
 hold_return "$main" 2
 sleep 0.5
@@ -300,12 +269,8 @@ printf '[MOLK]\nTYPE=INTRBASE\nSERVER NAME=%s\nUSER NAME=vemt\n' "$work/brak.fdb
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 main=$(window_named "$main_caption")
-xdo windowfocus --sync "$main"
-xdo mousemove --window "$main" 240 64 click 1
-sleep 0.3
-xdo type --delay 50 "m"
-xdo key Return
-xdo mousemove --window "$main" 189 162 click 1 # START
+pick_alias "$main"
+press_start "$main"
 expect_box "$title" "Brak połączenia z bazą danych"
 "$wm_close" "$main"
 wait_for_exit

@@ -62,35 +62,10 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+. "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+start_x_server
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=xcb
-unset MOLK_ALIAS_FILE LD_LIBRARY_PATH QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS || true
-mkdir -p "$XDG_CONFIG_HOME/molk" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-printf '[Login]\nUserName=vemt\nPassword=tupe\n' >"$XDG_CONFIG_HOME/molk/molkupd.ini"
-chmod 600 "$XDG_CONFIG_HOME/molk/molkupd.ini"
-
-xdo() {
-    timeout "$step_timeout_s" xdotool "$@" || fail "xdotool $* did not succeed within ${step_timeout_s}s"
-}
-
-window_named() {
-    local id
-    id=$(timeout "$step_timeout_s" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) ||
-        fail "no window \"$1\" within ${step_timeout_s}s"
-    [ -n "$id" ] || fail "no window \"$1\""
-    echo "$id"
-}
+make_home
 
 shown() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 
@@ -168,13 +143,8 @@ run_case() { # mode, phase, signal, source database
     local main
     main=$(window_named "$main_caption")
     if [ "$phase" != before-start ]; then
-        # The list drops down below the box; typing picks the entry, Enter takes it.
-        xdo windowfocus --sync "$main"
-        xdo mousemove --window "$main" 240 64 click 1
-        sleep 0.3
-        xdo type --delay 50 "m"
-        xdo key Return
-        xdo mousemove --window "$main" 189 162 click 1 # START
+        pick_alias "$main"
+        press_start "$main"
     fi
     case "$phase" in
         box-open) window_named "$title" >/dev/null ;; # the success box, left unanswered
