@@ -457,7 +457,7 @@ TEST_F(Run, NextStartFinishesAnUpdateWhoseLaterStepFailed) {
 TEST_F(Run, AliasWithoutParameterLinesIsReportedWithoutConnecting) {
     makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=/x\nUSER NAME=vemt\n[EMPTY]\nTYPE=PARADOX\n");
     window->LoadAliases();
-    window->cmbAlias->AddSorted(QStringLiteral("EMPTY")); // as if the engine changed under us
+    window->cmbAlias->addSorted(QStringLiteral("EMPTY")); // as if the engine changed under us
     chooseAlias(QStringLiteral("EMPTY"));
     pressStart();
     ASSERT_EQ(boxes.size(), 1u);

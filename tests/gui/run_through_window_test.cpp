@@ -30,7 +30,7 @@ class RunThroughWindow : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        SetBoxHook(nullptr); // the real boxes, answered by `answerer`
+        setBoxHook(nullptr); // the real boxes, answered by `answerer`
     }
 
     void open(const std::string& aliasFile) {
