@@ -76,9 +76,9 @@ void useOffscreenUnlessTold() {
 class Boxes {
 public:
     Boxes() {
-        SetBoxHook([this](BoxKind, const QString&, const QString& text) { texts_.push_back(text); });
+        setBoxHook([this](BoxKind, const QString&, const QString& text) { texts_.push_back(text); });
     }
-    ~Boxes() { SetBoxHook(nullptr); }
+    ~Boxes() { setBoxHook(nullptr); }
     Boxes(const Boxes&) = delete;
     Boxes& operator=(const Boxes&) = delete;
 
@@ -164,8 +164,8 @@ int childRun(int argc, char** argv, const std::string& database) {
             return 1;
         }
         std::printf("run_ns=%lld\nrepaint_ns=%lld\nrepaints=%d\nhwm_kb=%ld\n", static_cast<long long>(runNs),
-                    static_cast<long long>(window.ProgressBar->StepRepaintNs()),
-                    window.ProgressBar->StepRepaints(), peakResidentKb());
+                    static_cast<long long>(window.ProgressBar->stepRepaintNs()),
+                    window.ProgressBar->stepRepaints(), peakResidentKb());
         return 0;
     });
 }
@@ -184,8 +184,8 @@ int childStep3(int argc, char** argv, const std::string& database) {
             boxes.report();
             return 1;
         }
-        const qint64 repaintNs = window.ProgressBar->StepRepaintNs();
-        const int repaints = window.ProgressBar->StepRepaints();
+        const qint64 repaintNs = window.ProgressBar->stepRepaintNs();
+        const int repaints = window.ProgressBar->stepRepaints();
 
         QElapsedTimer step;
         const std::int64_t startedCpu = processCpuNs();
@@ -204,8 +204,8 @@ int childStep3(int argc, char** argv, const std::string& database) {
         }
         std::printf("step_ns=%lld\nstep_cpu_ns=%lld\nrepaint_ns=%lld\nrepaints=%d\n",
                     static_cast<long long>(stepNs), static_cast<long long>(stepCpuNs),
-                    static_cast<long long>(window.ProgressBar->StepRepaintNs() - repaintNs),
-                    window.ProgressBar->StepRepaints() - repaints);
+                    static_cast<long long>(window.ProgressBar->stepRepaintNs() - repaintNs),
+                    window.ProgressBar->stepRepaints() - repaints);
         if (startedServer >= 0 && finishedServer >= 0)
             std::printf("server_cpu_ns=%lld\n", static_cast<long long>(finishedServer - startedServer));
         return 0;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<molk::AliasDefinition> aliases;
     try {
-        aliases = molk::ParseAliasText(text, "fuzz.ini");
+        aliases = molk::parseAliasText(text, "fuzz.ini");
     } catch (const molk::Exception&) {
         return 0;
     }
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(params.Count() == 0);
     }
 
-    require(molk::ParseAliasText(aliasText(aliases), "again.ini") == aliases);
+    require(molk::parseAliasText(aliasText(aliases), "again.ini") == aliases);
     return 0;
 }

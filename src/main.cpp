@@ -28,7 +28,7 @@ int main(int, char* argv[]) {
         frmMain = std::make_unique<molk::TfrmMain>(molk::LoginSettings::load(), molk::Session());
     } catch (const std::exception& e) {
         // Without its window the tool cannot run at all.
-        molk::ShowLastResortReport(e);
+        molk::showLastResortReport(e);
         endOnSignals.finish();
         return 1;
     }

@@ -12,15 +12,15 @@ namespace molk {
 
 namespace {
 
-constexpr std::string_view Blanks = " \t\r";
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view DriverKey = "TYPE";
+constexpr std::string_view kBlanks = " \t\r";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kDriverKey = "TYPE";
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(Blanks);
+    const auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos)
         return {};
-    const auto last = text.find_last_not_of(Blanks);
+    const auto last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
 }
 
@@ -75,7 +75,7 @@ private:
             fail("empty alias name");
         // A file may hold a hundred thousand sections: each name is looked up, not compared with
         // every one before it.
-        const auto [first, added] = headerLines_.try_emplace(AliasNameKey(name), lineNumber_);
+        const auto [first, added] = headerLines_.try_emplace(aliasNameKey(name), lineNumber_);
         if (!added)
             fail("alias " + quoted(name) + " is already defined at line " + std::to_string(first->second));
         aliases_.push_back(AliasDefinition{std::string(name), {}, {}});
@@ -95,7 +95,7 @@ private:
 
         AliasDefinition& alias = aliases_.back();
         SectionLines& lines = sectionLines_.back();
-        if (SameAliasName(name, DriverKey)) {
+        if (sameAliasName(name, kDriverKey)) {
             if (lines.driver != 0)
                 fail("TYPE of alias " + quoted(alias.name) + " is already given at line " +
                      std::to_string(lines.driver));
@@ -113,12 +113,12 @@ private:
     int lineNumber_ = 0;
     std::vector<AliasDefinition> aliases_;
     std::vector<SectionLines> sectionLines_;
-    std::unordered_map<std::string, int> headerLines_; // by AliasNameKey
+    std::unordered_map<std::string, int> headerLines_; // by aliasNameKey
 };
 
 } // namespace
 
-std::string AliasNameKey(std::string_view name) {
+std::string aliasNameKey(std::string_view name) {
     std::string key(name);
     for (char& c : key)
         if (c >= 'A' && c <= 'Z')
@@ -126,15 +126,15 @@ std::string AliasNameKey(std::string_view name) {
     return key;
 }
 
-bool SameAliasName(std::string_view a, std::string_view b) noexcept {
+bool sameAliasName(std::string_view a, std::string_view b) noexcept {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::vector<AliasDefinition> ParseAliasText(std::string_view text, std::string_view fileName) {
-    if (text.starts_with(ByteOrderMark))
-        text.remove_prefix(ByteOrderMark.size());
+std::vector<AliasDefinition> parseAliasText(std::string_view text, std::string_view fileName) {
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
     AliasTextParser parser(fileName);
     int lineNumber = 0;
     std::size_t lineStart = 0;
@@ -148,11 +148,11 @@ std::vector<AliasDefinition> ParseAliasText(std::string_view text, std::string_v
     return parser.takeAliases();
 }
 
-std::vector<AliasDefinition> ReadAliasFile(const std::string& path) {
-    RegularFileText file = ReadRegularFile(path, MaxAliasFileSize);
+std::vector<AliasDefinition> readAliasFile(const std::string& path) {
+    RegularFileText file = readRegularFile(path, kMaxAliasFileSize);
     switch (file.status) {
     case RegularFileText::Status::Read:
-        return ParseAliasText(file.text, path);
+        return parseAliasText(file.text, path);
     case RegularFileText::Status::OpenFailed:
         failOnSystemError("open", path, file.error);
     case RegularFileText::Status::ReadFailed:
@@ -163,7 +163,7 @@ std::vector<AliasDefinition> ReadAliasFile(const std::string& path) {
         break;
     }
     throw EDBEngineError("The alias file " + quoted(path) + " is larger than " +
-                         std::to_string(MaxAliasFileSize) + " bytes.");
+                         std::to_string(kMaxAliasFileSize) + " bytes.");
 }
 
 } // namespace molk

@@ -32,7 +32,7 @@ namespace molk {
 // - Errors: a name=value line before the first section, a line that is none of blank, comment,
 //   [section] or name=value, an empty alias or parameter name, a NUL byte.
 // - An empty file defines no aliases. Lines have no length limit; the file may hold at most
-//   MaxAliasFileSize bytes (the engine's data is a few aliases, anything bigger is a mistake).
+//   kMaxAliasFileSize bytes (the engine's data is a few aliases, anything bigger is a mistake).
 
 struct AliasDefinition {
     std::string name;
@@ -42,20 +42,20 @@ struct AliasDefinition {
     bool operator==(const AliasDefinition&) const = default;
 };
 
-inline constexpr std::size_t MaxAliasFileSize = 1024 * 1024;
+inline constexpr std::size_t kMaxAliasFileSize = 1024 * 1024;
 
 // Parses the text of an alias file; `fileName` only names the source in error messages.
 // Raises EDBEngineError (with the line number) on the first malformed line.
-std::vector<AliasDefinition> ParseAliasText(std::string_view text, std::string_view fileName);
+std::vector<AliasDefinition> parseAliasText(std::string_view text, std::string_view fileName);
 
 // Reads and parses the alias file at `path`. Raises EDBEngineError, naming the path, when the file
 // is missing, unreadable, not a regular file (a FIFO, a device, a directory: it never waits on
 // one), too large or malformed.
-std::vector<AliasDefinition> ReadAliasFile(const std::string& path);
+std::vector<AliasDefinition> readAliasFile(const std::string& path);
 
 // ASCII letter case ignored, as alias names are compared.
-bool SameAliasName(std::string_view a, std::string_view b) noexcept;
+bool sameAliasName(std::string_view a, std::string_view b) noexcept;
 // The name with ASCII letters in lower case: names are the same exactly when their keys are equal.
-std::string AliasNameKey(std::string_view name);
+std::string aliasNameKey(std::string_view name);
 
 } // namespace molk

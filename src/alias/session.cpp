@@ -16,7 +16,7 @@ namespace molk {
 
 namespace {
 
-constexpr const char* AliasFileVariable = "MOLK_ALIAS_FILE";
+constexpr const char* kAliasFileVariable = "MOLK_ALIAS_FILE";
 
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -32,39 +32,39 @@ bool somethingAt(const std::string& place) {
         return true;
     const int error = errno;
     if (error != ENOENT && error != ENOTDIR)
-        WriteDiagnostic("cannot look for the alias file \"" + place +
+        writeDiagnostic("cannot look for the alias file \"" + place +
                         "\": " + std::generic_category().message(error));
     return false;
 }
 
 [[noreturn]] void failNotFound() {
     std::string message =
-        "No alias file found. Searched, in this order: $" + std::string(AliasFileVariable) + " (not set)";
-    for (const std::string& place : AliasFilePlaces())
+        "No alias file found. Searched, in this order: $" + std::string(kAliasFileVariable) + " (not set)";
+    for (const std::string& place : aliasFilePlaces())
         message += ", \"" + place + "\"";
     throw EDBEngineError(message + ".");
 }
 
 } // namespace
 
-std::vector<std::string> AliasFilePlaces() {
+std::vector<std::string> aliasFilePlaces() {
     std::vector<std::string> places;
     const auto add = [&places](std::string place) {
         if (std::find(places.begin(), places.end(), place) == places.end())
             places.push_back(std::move(place));
     };
-    if (const std::filesystem::path user = UserConfigDir(); !user.empty())
+    if (const std::filesystem::path user = userConfigDir(); !user.empty())
         add((user / "molk" / "aliases.ini").string());
-    for (const std::filesystem::path& dir : SystemConfigDirs())
+    for (const std::filesystem::path& dir : systemConfigDirs())
         add((dir / "molk" / "aliases.ini").string());
-    add(std::string(SystemAliasFile));
+    add(std::string(kSystemAliasFile));
     return places;
 }
 
-std::string LocateAliasFile() {
-    if (std::string chosen = environmentValue(AliasFileVariable); !chosen.empty())
+std::string locateAliasFile() {
+    if (std::string chosen = environmentValue(kAliasFileVariable); !chosen.empty())
         return chosen;
-    for (const std::string& place : AliasFilePlaces()) {
+    for (const std::string& place : aliasFilePlaces()) {
         if (somethingAt(place))
             return place;
     }
@@ -75,7 +75,7 @@ TSession::TSession(std::string aliasFile) : locateOnStart_(false), aliasFile_(st
 
 TSession TSession::FromText(std::string_view text, std::string sourceName) {
     TSession session(std::move(sourceName));
-    session.setAliases(ParseAliasText(text, session.aliasFile_));
+    session.setAliases(parseAliasText(text, session.aliasFile_));
     session.started_ = true;
     return session;
 }
@@ -84,11 +84,11 @@ void TSession::start() {
     if (started_)
         return;
     if (locateOnStart_) {
-        aliasFile_ = LocateAliasFile();
+        aliasFile_ = locateAliasFile();
         if (aliasFile_.empty())
             failNotFound();
     }
-    setAliases(ReadAliasFile(aliasFile_));
+    setAliases(readAliasFile(aliasFile_));
     started_ = true;
 }
 
@@ -96,13 +96,13 @@ void TSession::setAliases(std::vector<AliasDefinition> aliases) {
     std::unordered_map<std::string, std::size_t> index;
     index.reserve(aliases.size());
     for (std::size_t i = 0; i < aliases.size(); ++i)
-        index.emplace(AliasNameKey(aliases[i].name), i);
+        index.emplace(aliasNameKey(aliases[i].name), i);
     aliases_ = std::move(aliases);
     index_ = std::move(index);
 }
 
 const AliasDefinition& TSession::findAlias(const std::string& alias) const {
-    if (const auto found = index_.find(AliasNameKey(alias)); found != index_.end())
+    if (const auto found = index_.find(aliasNameKey(alias)); found != index_.end())
         return aliases_[found->second];
     throw EDBEngineError("Unknown alias \"" + alias + "\" (alias file \"" + aliasFile_ + "\").");
 }

@@ -13,19 +13,19 @@ namespace molk {
 
 // Where the default session finds the alias file (the form is described in alias_file.h):
 //   1. $MOLK_ALIAS_FILE when it is set and not empty, whether or not the file exists;
-//   2. else the first of AliasFilePlaces() at which there is something (a file, or anything that
+//   2. else the first of aliasFilePlaces() at which there is something (a file, or anything that
 //      then fails to read as one).
 // Empty when nothing is found. The environment is read each time, so a session that failed to
 // start looks again next time.
-std::string LocateAliasFile();
+std::string locateAliasFile();
 
 // The places searched without $MOLK_ALIAS_FILE, in order: $XDG_CONFIG_HOME/molk/aliases.ini
 // (XDG_CONFIG_HOME defaults to $HOME/.config; an unset, empty or relative one falls back to that
 // default, and without HOME this place is skipped), then molk/aliases.ini in each of
 // $XDG_CONFIG_DIRS (default /etc/xdg), then /etc/molk/aliases.ini.
-std::vector<std::string> AliasFilePlaces();
+std::vector<std::string> aliasFilePlaces();
 
-inline constexpr std::string_view SystemAliasFile = "/etc/molk/aliases.ini";
+inline constexpr std::string_view kSystemAliasFile = "/etc/molk/aliases.ini";
 
 // The engine's session: a read-only view of the aliases in one alias file. It starts (reads and
 // parses the file) on first use and keeps what it read for its lifetime; a failed start is not
@@ -34,7 +34,7 @@ inline constexpr std::string_view SystemAliasFile = "/etc/molk/aliases.ini";
 // Alias names are looked up ignoring ASCII letter case. One thread at a time.
 class TSession {
 public:
-    // Locates the file with LocateAliasFile() when it starts.
+    // Locates the file with locateAliasFile() when it starts.
     TSession() = default;
     explicit TSession(std::string aliasFile);
     // A session already started on the text of an alias file; `sourceName` names it in messages.
@@ -61,11 +61,11 @@ private:
     std::string aliasFile_;
     bool started_ = false;
     std::vector<AliasDefinition> aliases_;
-    // Position in aliases_ by AliasNameKey: the list reads every alias, a hundred thousand of them.
+    // Position in aliases_ by aliasNameKey: the list reads every alias, a hundred thousand of them.
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-// The process's default session, on the alias file that LocateAliasFile() names when it starts.
+// The process's default session, on the alias file that locateAliasFile() names when it starts.
 TSession& Session();
 
 } // namespace molk

@@ -36,7 +36,7 @@ std::string pathFromFirstLine(const std::string& line) {
 }
 
 QString stepFailed(const char* what) {
-    return QString::fromUtf8(what) + texts::lineBreak +
+    return QString::fromUtf8(what) + texts::kLineBreak +
            QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
 }
 
@@ -47,9 +47,9 @@ void tellWhy(const std::string& what) {
     try {
         throw;
     } catch (const std::exception& e) {
-        WriteDiagnostic(what + ": " + e.what());
+        writeDiagnostic(what + ": " + e.what());
     } catch (...) {
-        WriteDiagnostic(what + ": an unknown exception");
+        writeDiagnostic(what + ": an unknown exception");
     }
 }
 
@@ -135,7 +135,7 @@ TfrmMain::TfrmMain(LoginSettings login, TSession& session, QWidget* parent)
     IBQryUpdate->SetDatabase(IBDB.get());
     IBQryUpdate->SetTransaction(IBTrans.get());
 
-    IgnoreHeldKeys();
+    ignoreHeldKeys();
     connect(bbStart, &QPushButton::clicked, this, [this] { runHandler([this] { bbStartClick(bbStart); }); });
 }
 
@@ -169,7 +169,7 @@ void TfrmMain::LoadAliases() {
     const std::string userName = login_.userName.toStdString();
     // The list takes the aliases in one go, also those found before a failure stops the filling.
     std::vector<ComboEntry> passing;
-    const auto addPassing = [&] { cmbAlias->AddSorted(std::exchange(passing, {})); };
+    const auto addPassing = [&] { cmbAlias->addSorted(std::exchange(passing, {})); };
     try {
         TStringList names;
         session_.GetAliasNames(names);
@@ -232,7 +232,7 @@ void TfrmMain::bbStartClick(QObject*) {
         ShowMessage(QStringLiteral("Wybierz bazę danych."));
         return;
     }
-    const std::string alias = cmbAlias->ItemKey(cmbAlias->ItemIndex()).toStdString();
+    const std::string alias = cmbAlias->itemKey(cmbAlias->ItemIndex()).toStdString();
 
     std::string path;
     {
@@ -255,14 +255,14 @@ void TfrmMain::bbStartClick(QObject*) {
 
     const int attachments = IBDBInfo->UserNames().Count();
     if (attachments > 1) {
-        ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::lineBreak +
+        ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::kLineBreak +
                     QStringLiteral("Do bazy podłączonych jest ") + QString::number(attachments - 1) +
                     QStringLiteral(" użytkownik(ów) !!!"));
         IBDB->Close();
         return;
     }
     if (!loginSeesEveryAttachment()) {
-        ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::lineBreak +
+        ShowMessage(QStringLiteral("Brak możliwości modyfikacji bazy danych") + texts::kLineBreak +
                     QStringLiteral("Sprawdzenie innych połączeń z bazą wymaga loginu jej właściciela lub "
                                    "administratora."));
         IBDB->Close();
@@ -293,7 +293,7 @@ void TfrmMain::bbStartClick(QObject*) {
     // The statement table's rows are there. If a later step failed after they were
     // committed, the columns are missing: finish the update instead of calling it done.
     if (statementsApplied && !updateColumnsMissing()) {
-        ShowMessage(QStringLiteral("Baza nie wymaga modyfikacji.") + texts::lineBreak);
+        ShowMessage(QStringLiteral("Baza nie wymaga modyfikacji.") + texts::kLineBreak);
         IBDB->Close();
         ProgressBar->SetPosition(0);
         return;

@@ -75,7 +75,7 @@ private:
 
 // The tool's texts, as the user reads them.
 namespace texts {
-inline const QString lineBreak = QStringLiteral("\n\r");
+inline const QString kLineBreak = QStringLiteral("\n\r");
 }
 
 } // namespace molk

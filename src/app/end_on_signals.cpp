@@ -90,7 +90,7 @@ void EndOnSignals::watch() {
             continue;
         // The update may be anywhere: in an event loop, between two client calls, or inside
         // one. Each is told to stop, and is told again until the program has unwound.
-        EndEventLoops();
+        endEventLoops();
         BeginEnding();
         if (Clock::now() >= unwindUntil) {
             // A call that does not come back: end without the clean shutdown. The engine rolls

@@ -15,15 +15,15 @@ namespace molk {
 namespace {
 
 // A settings file of a few lines; anything near this size is a mistake.
-constexpr std::size_t MaxLoginFileSize = 64 * 1024;
+constexpr std::size_t kMaxLoginFileSize = 64 * 1024;
 
-constexpr std::string_view Blanks = " \t";
+constexpr std::string_view kBlanks = " \t";
 
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(Blanks);
+    const auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos)
         return {};
-    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -89,26 +89,26 @@ LoginKeys parseLoginText(std::string_view text) {
 // The keys of one file; a missing file has none, and so, after a line on stderr, has a file that
 // cannot be used. The password is never part of such a line: it is inside the file.
 LoginKeys readLoginFile(const std::string& path) {
-    const RegularFileText file = ReadRegularFile(path, MaxLoginFileSize);
+    const RegularFileText file = readRegularFile(path, kMaxLoginFileSize);
     const std::string quoted = "\"" + path + "\"";
     switch (file.status) {
     case RegularFileText::Status::Read:
         return parseLoginText(file.text);
     case RegularFileText::Status::OpenFailed:
         if (file.error != ENOENT && file.error != ENOTDIR)
-            WriteDiagnostic("cannot open the login file " + quoted + ": " +
+            writeDiagnostic("cannot open the login file " + quoted + ": " +
                             std::generic_category().message(file.error) + "; it is ignored");
         break;
     case RegularFileText::Status::ReadFailed:
-        WriteDiagnostic("cannot read the login file " + quoted + ": " +
+        writeDiagnostic("cannot read the login file " + quoted + ": " +
                         std::generic_category().message(file.error) + "; it is ignored");
         break;
     case RegularFileText::Status::NotRegular:
-        WriteDiagnostic("the login file " + quoted + " is " + file.kind +
+        writeDiagnostic("the login file " + quoted + " is " + file.kind +
                         ", not a regular file; it is ignored");
         break;
     case RegularFileText::Status::TooLarge:
-        WriteDiagnostic("the login file " + quoted + " is larger than " + std::to_string(MaxLoginFileSize) +
+        writeDiagnostic("the login file " + quoted + " is larger than " + std::to_string(kMaxLoginFileSize) +
                         " bytes; it is ignored");
         break;
     }
@@ -122,9 +122,9 @@ std::string fileIn(const std::filesystem::path& dir) {
 // The user's file first, then the system's.
 std::vector<std::string> searchPath() {
     std::vector<std::string> files;
-    if (const std::filesystem::path user = UserConfigDir(); !user.empty())
+    if (const std::filesystem::path user = userConfigDir(); !user.empty())
         files.push_back(fileIn(user));
-    for (const std::filesystem::path& dir : SystemConfigDirs())
+    for (const std::filesystem::path& dir : systemConfigDirs())
         files.push_back(fileIn(dir));
     return files;
 }

@@ -15,7 +15,7 @@ std::string environmentValue(const char* name) {
 
 } // namespace
 
-std::filesystem::path UserConfigDir() {
+std::filesystem::path userConfigDir() {
     std::filesystem::path configHome = environmentValue("XDG_CONFIG_HOME");
     if (!configHome.empty() && configHome.is_absolute())
         return configHome;
@@ -25,7 +25,7 @@ std::filesystem::path UserConfigDir() {
     return std::filesystem::path(home) / ".config";
 }
 
-std::vector<std::filesystem::path> SystemConfigDirs() {
+std::vector<std::filesystem::path> systemConfigDirs() {
     std::vector<std::filesystem::path> dirs;
     const std::string value = environmentValue("XDG_CONFIG_DIRS");
     std::string_view rest = value;

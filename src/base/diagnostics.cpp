@@ -4,7 +4,7 @@
 
 namespace molk {
 
-std::string DiagnosticLine(std::string_view text) {
+std::string diagnosticLine(std::string_view text) {
     const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
     while (!text.empty() && isBreak(text.back()))
         text.remove_suffix(1);
@@ -27,8 +27,8 @@ std::string DiagnosticLine(std::string_view text) {
     return line;
 }
 
-void WriteDiagnostic(std::string_view text) {
-    const std::string line = DiagnosticLine(text) + '\n';
+void writeDiagnostic(std::string_view text) {
+    const std::string line = diagnosticLine(text) + '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

@@ -9,9 +9,9 @@ namespace molk {
 
 // "molkupd: " and `text` as one line: each run of line breaks becomes "; ", other control
 // characters become blanks (a path or a server's text must not drive the terminal).
-std::string DiagnosticLine(std::string_view text);
+std::string diagnosticLine(std::string_view text);
 
-// Writes DiagnosticLine(text) and a line break to standard error, at once.
-void WriteDiagnostic(std::string_view text);
+// Writes diagnosticLine(text) and a line break to standard error, at once.
+void writeDiagnostic(std::string_view text);
 
 } // namespace molk

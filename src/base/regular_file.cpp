@@ -41,7 +41,7 @@ private:
 
 } // namespace
 
-RegularFileText ReadRegularFile(const std::string& path, std::size_t maxSize) {
+RegularFileText readRegularFile(const std::string& path, std::size_t maxSize) {
     RegularFileText result;
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {

@@ -17,6 +17,6 @@ struct RegularFileText {
 // Reads the whole file at `path`, at most `maxSize` bytes. It is opened without waiting (a FIFO or
 // a device would otherwise hold the caller in open() until someone writes), and the descriptor
 // that was opened is the one checked and read, so nothing can be swapped in between.
-RegularFileText ReadRegularFile(const std::string& path, std::size_t maxSize);
+RegularFileText readRegularFile(const std::string& path, std::size_t maxSize);
 
 } // namespace molk

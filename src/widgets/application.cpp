@@ -91,7 +91,7 @@ void showBox(BoxKind kind, const QString& text) {
         boxHook()(kind, caption, text);
         return;
     }
-    IgnoreHeldKeys();
+    ignoreHeldKeys();
     MessageBox box(kind != BoxKind::Message ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                    displayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -133,7 +133,7 @@ void ShowMessage(const QString& text) {
     showBox(BoxKind::Message, text);
 }
 
-void IgnoreHeldKeys() {
+void ignoreHeldKeys() {
     // Lives as long as the application object, which owns it.
     static QPointer<HeldKeyFilter> filter;
     QCoreApplication* application = QCoreApplication::instance();
@@ -143,7 +143,7 @@ void IgnoreHeldKeys() {
     application->installEventFilter(filter);
 }
 
-void EndEventLoops() {
+void endEventLoops() {
     endingEventLoops.store(true);
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(
@@ -154,7 +154,7 @@ void HandleException(const std::exception& e) {
     showBox(BoxKind::Error, withClosingDot(QString::fromUtf8(e.what())));
 }
 
-void HandleUnknownException() {
+void handleUnknownException() {
     showBox(BoxKind::Error, withClosingDot(QStringLiteral("Unknown exception")));
 }
 
@@ -164,7 +164,7 @@ void runHandler(const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         HandleException(e);
     } catch (...) {
-        HandleUnknownException();
+        handleUnknownException();
     }
 }
 
@@ -197,11 +197,11 @@ QString lastResortText(const std::exception& e) {
              message, dot);
 }
 
-void ShowLastResortReport(const std::exception& e) {
+void showLastResortReport(const std::exception& e) {
     showBox(BoxKind::ApplicationError, lastResortText(e));
 }
 
-void SetBoxHook(BoxHook hook) {
+void setBoxHook(BoxHook hook) {
     boxHook() = std::move(hook);
 }
 

@@ -24,16 +24,16 @@ void ShowMessage(const QString& text);
 // A held key repeats. The repeats of the keys that press buttons (Return, Enter, Space, Escape)
 // are dropped for the whole application, so that a key held on START neither closes the box with
 // the outcome nor presses START again; each deliberate press still counts. Installs once.
-void IgnoreHeldKeys();
+void ignoreHeldKeys();
 
 // The program is ending on a signal (callable from any thread): from now on no box is shown,
 // whatever asks for one (nobody is there to answer it), and every event loop is told to end,
 // again at each call, so that one started later ends too.
-void EndEventLoops();
+void endEventLoops();
 
 // Shows an exception that no handler caught, in an error box, and returns.
 void HandleException(const std::exception& e);
-void HandleUnknownException();
+void handleUnknownException();
 
 // Runs an event handler; what escapes it goes to the default exception report, so that
 // nothing crosses the event loop.
@@ -43,13 +43,13 @@ void runHandler(const std::function<void()>& handler);
 // captioned "Application Error" naming the exception's class, the module that raised it
 // and the place in it.
 QString lastResortText(const std::exception& e);
-void ShowLastResortReport(const std::exception& e);
+void showLastResortReport(const std::exception& e);
 
 // Tests answer the boxes ahead of time: while a hook is set, boxes are not shown and the
 // hook gets what would have been shown.
 enum class BoxKind { Message, Error, ApplicationError };
 using BoxHook = std::function<void(BoxKind kind, const QString& caption, const QString& text)>;
-void SetBoxHook(BoxHook hook);
+void setBoxHook(BoxHook hook);
 
 // The text as a box draws it: the tool breaks lines with LF CR, which reads as one break.
 QString displayText(const QString& text);

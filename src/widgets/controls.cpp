@@ -24,10 +24,10 @@ void TProgressBar::SetMax(int max) {
 
 void TProgressBar::SetPosition(int position) {
     position_ = qBound(minimum(), position, maximum());
-    show(position_);
+    drawPosition(position_);
 }
 
-void TProgressBar::show(int position) {
+void TProgressBar::drawPosition(int position) {
     catchUpPending_ = false;
     setValue(position);
     sinceDrawn_.restart();
@@ -45,7 +45,7 @@ void TProgressBar::StepIt() {
         QElapsedTimer cost;
         cost.start();
         // setValue draws at once, without processing other events, when the change shows.
-        show(position_);
+        drawPosition(position_);
         stepRepaintNs_ += cost.nsecsElapsed();
         ++stepRepaints_;
     } else {
@@ -60,7 +60,7 @@ void TProgressBar::catchUpLater() {
     // Runs once the event loop gets control again (at the latest, in the next message box).
     QTimer::singleShot(0, this, [this] {
         if (catchUpPending_)
-            show(position_);
+            drawPosition(position_);
     });
 }
 
@@ -120,16 +120,16 @@ bool sortsBefore(const QString& a, const QString& b) {
 
 } // namespace
 
-QByteArray TComboBox::ItemKey(int index) const {
+QByteArray TComboBox::itemKey(int index) const {
     const QVariant key = itemData(index, kKeyRole);
     return key.isValid() ? key.toByteArray() : itemText(index).toUtf8();
 }
 
-void TComboBox::AddSorted(const QString& text) {
-    AddSorted(std::vector<ComboEntry>{{text, text.toUtf8()}});
+void TComboBox::addSorted(const QString& text) {
+    addSorted(std::vector<ComboEntry>{{text, text.toUtf8()}});
 }
 
-void TComboBox::AddSorted(std::vector<ComboEntry> entries) {
+void TComboBox::addSorted(std::vector<ComboEntry> entries) {
     if (entries.empty())
         return;
     std::stable_sort(entries.begin(), entries.end(),
@@ -154,7 +154,7 @@ void TComboBox::AddSorted(std::vector<ComboEntry> entries) {
             items.append(item(entries[next].text, entries[next].key));
         if (i == chosen)
             chosenAt = static_cast<int>(items.size());
-        items.append(item(text, ItemKey(i)));
+        items.append(item(text, itemKey(i)));
     }
     for (; next < entries.size(); ++next)
         items.append(item(entries[next].text, entries[next].key));

@@ -30,11 +30,12 @@ public:
     void StepIt();
 
     // How often and for how long the bar has drawn itself during steps.
-    int StepRepaints() const noexcept { return stepRepaints_; }
-    qint64 StepRepaintNs() const noexcept { return stepRepaintNs_; }
+    int stepRepaints() const noexcept { return stepRepaints_; }
+    qint64 stepRepaintNs() const noexcept { return stepRepaintNs_; }
 
 private:
-    void show(int position);
+    // Draws `position` now; a pending catch-up is no longer needed.
+    void drawPosition(int position);
     void catchUpLater();
 
     int step_ = 1;
@@ -62,12 +63,11 @@ public:
     // Inserts each entry at its sorted place (letter case ignored first, then counted); an entry
     // equal to others goes after them. All in one go, however many: the chosen entry stays
     // chosen, and none is chosen on the user's behalf.
-    void AddSorted(std::vector<ComboEntry> entries);
+    void addSorted(std::vector<ComboEntry> entries);
     // An entry whose key is its text in UTF-8.
-    void AddSorted(const QString& text);
+    void addSorted(const QString& text);
     int ItemIndex() const { return currentIndex(); }
-    QString ItemText(int index) const { return itemText(index); }
-    QByteArray ItemKey(int index) const;
+    QByteArray itemKey(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

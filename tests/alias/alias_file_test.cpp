@@ -59,12 +59,12 @@ TEST(AliasFileParse, AcceptedFormsGiveAliasesAndLinesInFileOrder) {
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(ParseAliasText(c.text, "aliases.ini"), c.expected);
+        EXPECT_EQ(parseAliasText(c.text, "aliases.ini"), c.expected);
     }
 }
 
 TEST(AliasFileParse, ServerNameValueStartsAtThirteenthCharacter) {
-    const auto aliases = ParseAliasText("[A]\n  SERVER NAME   =   /var/lib/molk/molk.fdb  \n", "a.ini");
+    const auto aliases = parseAliasText("[A]\n  SERVER NAME   =   /var/lib/molk/molk.fdb  \n", "a.ini");
     ASSERT_EQ(aliases.size(), 1u);
     ASSERT_EQ(aliases[0].params.size(), 1u);
     EXPECT_EQ(aliases[0].params[0].substr(12), "/var/lib/molk/molk.fdb");
@@ -94,7 +94,7 @@ TEST(AliasFileParse, MalformedTextRaisesNamingFileAndLine) {
     for (const MalformedCase& c : cases) {
         SCOPED_TRACE(c.title);
         try {
-            ParseAliasText(c.text, "/etc/molk/aliases.ini");
+            parseAliasText(c.text, "/etc/molk/aliases.ini");
             ADD_FAILURE() << "no exception";
         } catch (const EDBEngineError& e) {
             EXPECT_NE(e.Message().find("\"/etc/molk/aliases.ini\""), std::string::npos) << e.Message();
@@ -108,18 +108,18 @@ TEST(AliasFileRead, ReadsAndParsesAFile) {
     const TempDir dir;
     const std::string path = dir.write("aliases.ini", "[MOLK]\nTYPE=INTRBASE\nSERVER NAME=/m.fdb\n");
     const std::vector<AliasDefinition> expected = {{"MOLK", "INTRBASE", {"SERVER NAME=/m.fdb"}}};
-    EXPECT_EQ(ReadAliasFile(path), expected);
+    EXPECT_EQ(readAliasFile(path), expected);
 
     const std::string text = "[MOLK]\n;";
     const std::string atLimit =
-        dir.write("limit.ini", text + std::string(MaxAliasFileSize - text.size(), 'x'));
-    EXPECT_EQ(ReadAliasFile(atLimit), (std::vector<AliasDefinition>{{"MOLK", "", {}}}));
+        dir.write("limit.ini", text + std::string(kMaxAliasFileSize - text.size(), 'x'));
+    EXPECT_EQ(readAliasFile(atLimit), (std::vector<AliasDefinition>{{"MOLK", "", {}}}));
 }
 
 TEST(AliasFileRead, UnusableFilesRaiseNamingThePath) {
     const TempDir dir;
     std::filesystem::create_directory(dir.path() / "a-directory");
-    const std::string tooLarge = dir.write("large.ini", "; x\n" + std::string(MaxAliasFileSize, ' '));
+    const std::string tooLarge = dir.write("large.ini", "; x\n" + std::string(kMaxAliasFileSize, ' '));
     const std::string malformed = dir.write("bad.ini", "[A]\n\nP\n");
     struct Case {
         std::string path;
@@ -133,7 +133,7 @@ TEST(AliasFileRead, UnusableFilesRaiseNamingThePath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         try {
-            ReadAliasFile(c.path);
+            readAliasFile(c.path);
             ADD_FAILURE() << "no exception";
         } catch (const EDBEngineError& e) {
             EXPECT_NE(e.Message().find("\"" + c.path + "\""), std::string::npos) << e.Message();
@@ -166,7 +166,7 @@ TEST(AliasFileRead, AnythingButARegularFileIsReportedWithoutWaiting) {
         std::string message = "no exception";
         const bool finished = test::finishesWithoutAWriter(c.path, [&] {
             try {
-                ReadAliasFile(c.path);
+                readAliasFile(c.path);
             } catch (const EDBEngineError& e) {
                 message = e.Message();
             }
@@ -183,7 +183,7 @@ TEST(AliasFileRead, FileWithoutReadPermissionRaises) {
     const std::string path = dir.write("locked.ini", "[A]\n");
     std::filesystem::permissions(path, std::filesystem::perms::none);
     try {
-        ReadAliasFile(path);
+        readAliasFile(path);
         ADD_FAILURE() << "no exception";
     } catch (const EDBEngineError& e) {
         EXPECT_NE(e.Message().find("Permission denied"), std::string::npos) << e.Message();

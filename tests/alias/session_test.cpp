@@ -17,23 +17,23 @@ std::vector<std::string> linesOf(const TStringList& list) {
     return list.Lines();
 }
 
-const char* const ThreeAliases = "; aliases of the test\n"
-                                 "[ZED]\n"
-                                 "TYPE=INTRBASE\n"
-                                 "SERVER NAME=/z.fdb\n"
-                                 "USER NAME=vemt\n"
-                                 "OPEN MODE=READ/WRITE\n"
-                                 "[ALPHA]\n"
-                                 "PATH=/a\n"
-                                 "[MOLK]\n"
-                                 "TYPE=INTRBASE\n"
-                                 "SERVER NAME=/var/lib/molk/molk.fdb\n"
-                                 "USER NAME=vemt\n";
+const char* const kThreeAliases = "; aliases of the test\n"
+                                  "[ZED]\n"
+                                  "TYPE=INTRBASE\n"
+                                  "SERVER NAME=/z.fdb\n"
+                                  "USER NAME=vemt\n"
+                                  "OPEN MODE=READ/WRITE\n"
+                                  "[ALPHA]\n"
+                                  "PATH=/a\n"
+                                  "[MOLK]\n"
+                                  "TYPE=INTRBASE\n"
+                                  "SERVER NAME=/var/lib/molk/molk.fdb\n"
+                                  "USER NAME=vemt\n";
 
 class SessionOnFile : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string path = dir.write("aliases.ini", ThreeAliases);
+    std::string path = dir.write("aliases.ini", kThreeAliases);
     TSession session{path};
 };
 
@@ -149,7 +149,7 @@ protected:
 };
 
 TEST_F(AliasFileLocation, FollowsVariableThenUserFileThenSystemFiles) {
-    const std::string system(SystemAliasFile);
+    const std::string system(kSystemAliasFile);
     struct Case {
         const char* title;
         std::optional<std::string> molkAliasFile, xdgConfigHome, homeDir, xdgConfigDirs;
@@ -178,7 +178,7 @@ TEST_F(AliasFileLocation, FollowsVariableThenUserFileThenSystemFiles) {
         const ScopedEnvironment homeVar("HOME", c.homeDir);
         const ScopedEnvironment dirsVar("XDG_CONFIG_DIRS", c.xdgConfigDirs);
         // The last place only counts when a file is there; this machine may have none.
-        const std::string located = LocateAliasFile();
+        const std::string located = locateAliasFile();
         if (c.expected == system)
             EXPECT_TRUE(located == system || located.empty()) << located;
         else
@@ -189,8 +189,8 @@ TEST_F(AliasFileLocation, FollowsVariableThenUserFileThenSystemFiles) {
 // Without any alias file the report says where one may go: every place in the order searched,
 // the variable first; the list stays empty.
 TEST_F(AliasFileLocation, NoFileFoundNamesEveryPlaceSearched) {
-    if (std::filesystem::exists(SystemAliasFile))
-        GTEST_SKIP() << SystemAliasFile << " exists on this machine";
+    if (std::filesystem::exists(kSystemAliasFile))
+        GTEST_SKIP() << kSystemAliasFile << " exists on this machine";
     const ScopedEnvironment molk("MOLK_ALIAS_FILE", std::nullopt);
     const ScopedEnvironment xdgVar("XDG_CONFIG_HOME", emptyXdg);
     const ScopedEnvironment dirsVar("XDG_CONFIG_DIRS", emptySys + "::relative:" + emptyHome);
@@ -205,7 +205,7 @@ TEST_F(AliasFileLocation, NoFileFoundNamesEveryPlaceSearched) {
         EXPECT_EQ(e.Message(),
                   "No alias file found. Searched, in this order: $MOLK_ALIAS_FILE (not set), \"" + emptyXdg +
                       "/molk/aliases.ini\", \"" + emptySys + "/molk/aliases.ini\", \"" + emptyHome +
-                      "/molk/aliases.ini\", \"" + std::string(SystemAliasFile) + "\".");
+                      "/molk/aliases.ini\", \"" + std::string(kSystemAliasFile) + "\".");
     }
     EXPECT_EQ(names.Count(), 0);
 }

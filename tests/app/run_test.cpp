@@ -1,5 +1,6 @@
 // The alias list and the update run, through the real window, on real databases.
 
+#include "bad_databases.h"
 #include "captured_stderr.h"
 #include "window_fixture.h"
 
@@ -21,12 +22,9 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 const QString kBreak = QStringLiteral("\n\r");
-const QString kContact = QStringLiteral("Skontaktuj się z dostawcą oprogramowania");
 const QString kSuccess = QStringLiteral("Modyfikacja bazy danych zakończyła się sukcesem.");
 const QString kNoChange = QStringLiteral("Baza nie wymaga modyfikacji.") + kBreak;
 const QString kNoConnection = QStringLiteral("Brak połączenia z bazą danych");
-const QString kWrongVersion = QStringLiteral("Nieodpowiednia wersja bazy danych");
-const QString kWrongDatabase = QStringLiteral("Niewłaściwa baza danych");
 
 std::vector<QString> listed(const TfrmMain& window) {
     std::vector<QString> items;
@@ -220,8 +218,7 @@ TEST_F(Run, PathIsTheWholeFirstLineFromItsThirteenthCharacter) {
 TEST_F(Run, ConnectionFailuresShowOneMessage) {
     for (const std::string& line :
          {std::string("SERVER NAME="), std::string("SERVER NAME=x"), std::string("PATH=/x"),
-          "SERVER NAME=" + (tempDir() / "missing.fdb").string(), std::string("SERVER NAME=/etc/hostname"),
-          "SERVER NAME=/" + std::string(40000, 'x')}) {
+          std::string("SERVER NAME=/etc/hostname"), "SERVER NAME=/" + std::string(40000, 'x')}) {
         boxes.clear();
         aliasWithFirstLine(line);
         pressStart();
@@ -251,44 +248,29 @@ TEST_F(Run, ServerLoginAndReachability) {
 }
 
 // The box stays as it is; the reason behind it goes to stderr, one line, without the password.
-TEST_F(Run, RefusedConnectionAndFailedVersionCheckSayWhyOnStderr) {
+// A missing file and a failed version check: bad_database_test.cpp.
+TEST_F(Run, RefusedConnectionSaysWhyOnStderr) {
     const std::string password = "Sekret;#42";
     LoginSettings login;
     login.password = QString::fromStdString(password);
-    const fs::path noAdostep = freshSampleDb("no-adostep");
-    runIsql(noAdostep, "DROP TABLE ADOSTEP;\n");
     const std::string missing = (tempDir() / "missing.fdb").string();
     struct Case {
         const char* title;
         std::string database;
-        QString box;
         std::vector<std::string> reason; // in this order in the line
-        bool needsServer = false;
     };
     std::vector<Case> cases = {
-        {"a missing file",
-         missing,
-         kNoConnection,
-         {"cannot connect to \"" + missing + "\": ", "I/O error during \"open\" operation for file",
-          "; Error while trying to open file; No such file or directory"}},
         {"no server at that port",
          "127.0.0.1/1:" + missing,
-         kNoConnection,
          {"cannot connect to \"127.0.0.1/1:" + missing + "\": ",
           "Unable to complete network request to host"}},
-        {"no table ADOSTEP",
-         noAdostep.string(),
-         kWrongDatabase,
-         {"the version check of \"" + noAdostep.string() + "\" failed: ", "Table unknown; ADOSTEP"}},
     };
     if (testServer()) {
         const std::string viaServer = serverPath(*testServer(), freshSampleDb("wrong-password"));
         cases.push_back(
             {"a wrong password",
              viaServer,
-             kNoConnection,
-             {"cannot connect to \"" + viaServer + "\": ", "Your user name and password are not defined"},
-             true});
+             {"cannot connect to \"" + viaServer + "\": ", "Your user name and password are not defined"}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -299,7 +281,7 @@ TEST_F(Run, RefusedConnectionAndFailedVersionCheckSayWhyOnStderr) {
         CapturedStderr err;
         pressStart();
         const std::string written = err.take();
-        expectOnly(c.box);
+        expectOnly(kNoConnection);
         const std::vector<std::string> lines = linesStartingWith(written, "molkupd: ");
         EXPECT_EQ(lines.size(), 1u) << written;
         if (lines.size() != 1)
@@ -409,54 +391,6 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-struct CheckCase {
-    const char* name;
-    const char* setup;
-    QString message;
-};
-
-void PrintTo(const CheckCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class VersionCheck : public Run, public ::testing::WithParamInterface<CheckCase> {};
-
-TEST_P(VersionCheck, EndsWithItsMessageAndLeavesTheConnectionOpen) {
-    const CheckCase& c = GetParam();
-    const fs::path db = freshSampleDb(c.name);
-    runIsql(db, c.setup);
-    makeWindowFor(db.string());
-    pressStart();
-    expectOnly(c.message);
-    EXPECT_TRUE(window->IBDB->Connected());
-    EXPECT_FALSE(window->IBQry->Active());
-    // The next run closes the stale connection before it connects again.
-    boxes.clear();
-    pressStart();
-    expectOnly(c.message);
-    EXPECT_EQ(window->IBDBInfo->UserNames().Count(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VersionCheck,
-    ::testing::Values(CheckCase{"other-tag", "UPDATE ADOSTEP SET Wersja = 'molk82';\n", kWrongVersion},
-                      CheckCase{"null", "UPDATE ADOSTEP SET Wersja = NULL;\n", kWrongVersion},
-                      CheckCase{"no-rows", "DELETE FROM ADOSTEP;\n", kWrongVersion},
-                      CheckCase{"upper-case", "UPDATE ADOSTEP SET Wersja = 'MOLK83';\n", kWrongVersion},
-                      CheckCase{"blank-before", "UPDATE ADOSTEP SET Wersja = ' molk83';\n", kWrongVersion},
-                      CheckCase{"blank-after", "UPDATE ADOSTEP SET Wersja = 'molk83 ';\n", kWrongVersion},
-                      CheckCase{"first-row-counts",
-                                "DELETE FROM ADOSTEP;\nINSERT INTO ADOSTEP VALUES ('molk82', 0);\n"
-                                "INSERT INTO ADOSTEP VALUES ('molk83', 0);\n",
-                                kWrongVersion},
-                      CheckCase{"no-table", "DROP TABLE ADOSTEP;\n", kWrongDatabase},
-                      CheckCase{"no-blokada", "ALTER TABLE ADOSTEP DROP Blokada;\n", kWrongDatabase}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
-
 TEST_F(Run, UpdateInPlaceIsLeftAlone) {
     const fs::path db = freshSampleDb("in-place");
     runIsql(db, "INSERT INTO DNDSCHEM (Id, IdCzynnik) VALUES (7999, 199);\n"
@@ -478,6 +412,7 @@ TEST_F(Run, RowsOnTheWindowsBordersDoNotCount) {
 }
 
 // --- the run: its steps -----------------------------------------------------------------------
+// A step failing on a database that is not what the tool expects: bad_database_test.cpp.
 
 TEST_F(Run, SuccessThenNothingMoreToDo) {
     const std::string db = freshSampleDb("success").string();
@@ -496,48 +431,8 @@ TEST_F(Run, SuccessThenNothingMoreToDo) {
     expectOnly(kNoChange);
 }
 
-struct StepFailure {
-    const char* name;
-    const char* setup;
-    const char* serverText;
-    QString runMessage;
-    int bar;
-};
-
-void PrintTo(const StepFailure& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class StepFails : public Run, public ::testing::WithParamInterface<StepFailure> {};
-
-TEST_P(StepFails, ShowsTheServersBoxThenTheRunsAndCloses) {
-    const StepFailure& c = GetParam();
-    const std::string db = freshSampleDb(c.name).string();
-    runIsql(fs::path(db), c.setup);
-    makeWindowFor(db);
-    pressStart();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_NE(boxes[0].text.indexOf(QString::fromUtf8(c.serverText)), -1) << boxes[0].text.toStdString();
-    EXPECT_EQ(boxes[1].text, c.runMessage + kBreak + kContact);
-    EXPECT_EQ(window->ProgressBar->Position(), c.bar);
-    EXPECT_FALSE(window->IBDB->Connected());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EachStep, StepFails,
-    ::testing::Values(
-        StepFailure{"statements", "INSERT INTO DSYNCHEM VALUES (1364, 903, 'taken');\n",
-                    "PRIMARY or UNIQUE KEY",
-                    QStringLiteral("Modyfikacja bazy danych w części NDS NIE powiodła się."), 44},
-        StepFailure{"columns", "DROP DOMAIN tFLOAT;\n", "TFLOAT",
-                    QStringLiteral("Modyfikacja bazy danych NIE powiodła się."), 96},
-        StepFailure{"certificates", "DROP TABLE DNewOchrOs;\n", "DNEWOCHROS",
-                    QStringLiteral("Modyfikacja bazy danych w części certyfikatów NIE powiodła się."), 96}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(Run, NextStartFinishesAnUpdateWhoseLaterStepFailed) {
-    const std::string db = freshSampleDb("finish").string();
-    runIsql(fs::path(db), "DROP DOMAIN tFLOAT;\n");
+    const std::string db = makeDatabase(bad::kNoTfloat, "finish").string();
     makeWindowFor(db);
     pressStart();
     ASSERT_EQ(boxes.size(), 2u);
@@ -562,7 +457,7 @@ TEST_F(Run, NextStartFinishesAnUpdateWhoseLaterStepFailed) {
 TEST_F(Run, AliasWithoutParameterLinesIsReportedWithoutConnecting) {
     makeWindow("[MOLK]\nTYPE=INTRBASE\nSERVER NAME=/x\nUSER NAME=vemt\n[EMPTY]\nTYPE=PARADOX\n");
     window->LoadAliases();
-    window->cmbAlias->AddSorted(QStringLiteral("EMPTY")); // as if the engine changed under us
+    window->cmbAlias->addSorted(QStringLiteral("EMPTY")); // as if the engine changed under us
     chooseAlias(QStringLiteral("EMPTY"));
     pressStart();
     ASSERT_EQ(boxes.size(), 1u);

@@ -1,6 +1,7 @@
 // The update's three steps on real databases made from the sample script.
 
 #include "app/certificate_text.h"
+#include "bad_databases.h"
 #include "window_fixture.h"
 
 #include <QString>
@@ -211,7 +212,6 @@ INSTANTIATE_TEST_SUITE_P(
         AlterCase{"dozwczas-exists", "ALTER TABLE PMKLMZIM ADD DozwCzas VARCHAR(16);\nDROP DOMAIN tFLOAT;\n",
                   false, true, false, "DOZWCZAS"},
         AlterCase{"v10-exists", "ALTER TABLE PMikrZP ADD v10 DOUBLE PRECISION;\n", false, false, true, "V10"},
-        AlterCase{"no-tfloat", "DROP DOMAIN tFLOAT;\n", false, false, false, "TFLOAT"},
         AlterCase{"commit-refused",
                   "SET TERM ^;\nCREATE EXCEPTION REFUSED 'commit refused for the test'^\n"
                   "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN\n"
@@ -335,16 +335,46 @@ TEST_F(CertificateStep, TextThatNoLongerFitsRollsBackEveryRow) {
     EXPECT_EQ(column(db, "SELECT N FROM UPDATES"), Strings{"0"});
 }
 
-TEST_F(CertificateStep, MissingTableIsReportedAndRolledBack) {
-    const std::string db = freshSampleDb("cert-missing").string();
-    runIsql(std::filesystem::path(db), "DROP TABLE DNewOchrOs;\n");
+// --- databases that are not what the tool expects -------------------------------------------
+// The same databases through START: bad_database_test.cpp.
+
+struct BadStep {
+    const char* name;
+    BadDatabase database;
+    bool (TfrmMain::*step)();
+    const char* serverText;
+};
+
+void PrintTo(const BadStep& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadDatabaseStep : public WindowTest, public ::testing::WithParamInterface<BadStep> {};
+
+TEST_P(BadDatabaseStep, FailsWithTheServersTextAndRollsBack) {
+    const BadStep& c = GetParam();
+    const std::string db = makeDatabase(c.database, c.name).string();
     makeWindowFor(db);
     connectTo(db);
-    EXPECT_FALSE(window->FixCertificateParams());
+    window->ProgressBar->SetPosition(96);
+    EXPECT_FALSE((window.get()->*c.step)());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.indexOf(QStringLiteral("DNEWOCHROS")), -1) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].kind, BoxKind::Message);
+    EXPECT_NE(boxes[0].text.indexOf(QString::fromUtf8(c.serverText)), -1) << boxes[0].text.toStdString();
+    EXPECT_EQ(window->ProgressBar->Position(), 96);
     EXPECT_FALSE(window->IBTrans->InTransaction());
+    window->IBDB->Close();
+    // Neither step adds a column here: the second one's are added both or neither.
+    EXPECT_FALSE(hasColumn(db, "PMKLMZIM", "DOZWCZAS"));
+    EXPECT_FALSE(hasColumn(db, "PMIKRZP", "V10"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BadDatabaseStep,
+                         ::testing::Values(BadStep{"no_tfloat", bad::kNoTfloat, &TfrmMain::AlterStructures,
+                                                   "TFLOAT"},
+                                           BadStep{"no_dnewochros", bad::kNoDNewOchrOs,
+                                                   &TfrmMain::FixCertificateParams, "DNEWOCHROS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace molk::test

@@ -71,14 +71,14 @@ bool hasColumn(const std::string& database, const std::string& table, const std:
 }
 
 void WindowTest::SetUp() {
-    SetBoxHook([this](BoxKind kind, const QString& caption, const QString& text) {
+    setBoxHook([this](BoxKind kind, const QString& caption, const QString& text) {
         boxes.push_back({kind, caption, text});
     });
 }
 
 void WindowTest::TearDown() {
     window.reset();
-    SetBoxHook(nullptr);
+    setBoxHook(nullptr);
 }
 
 void WindowTest::makeWindow(const std::string& aliasFile, LoginSettings login) {

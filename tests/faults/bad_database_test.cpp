@@ -1,40 +1,40 @@
-// START on databases that are not what the tool expects: each is answered with its message,
-// and the database keeps what it had (or what the steps before the failing one committed).
+// START on databases that are not what the tool expects: each is answered with its boxes, the
+// reason goes to standard error, and the database keeps what it had (or what the steps before
+// the failing one committed). The same databases at a step's level: steps_test.cpp.
 
+#include "bad_databases.h"
+#include "captured_stderr.h"
 #include "fault_support.h"
 
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace molk::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Make {
-    Garbage,  // a file that is no database
-    Missing,  // no file at all
-    Sql,      // the sample changed by `sql`
-    ReadOnly, // the sample marked read-only in its header
-    NoWrite,  // the sample without write permission for anyone
-};
-
 struct ExpectedBox {
     BoxKind kind;
-    const char* text;
+    QString text;
     bool whole; // the box's whole text, or a part of it
 };
 
-struct BadDatabase {
+enum class Connection { Closed, LeftOpen };
+
+struct BadRun {
     const char* name;
-    Make make;
-    const char* sql;
+    BadDatabase database;
     std::vector<ExpectedBox> boxes;
+    int bar; // the progress bar after the run
+    Connection after;
     int stepsKept; // the state after that many steps, or -1 for the file as it was
+    // Parts of the one "molkupd: " line on standard error, in this order; "@" stands for the
+    // database's name. Empty: not checked.
+    std::vector<std::string> reason = {};
 };
 
-void PrintTo(const BadDatabase& c, std::ostream* os) {
+void PrintTo(const BadRun& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -43,103 +43,142 @@ std::string contents(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class BadDatabases : public WindowTest, public ::testing::WithParamInterface<BadDatabase> {};
+class BadDatabaseRun : public WindowTest, public ::testing::WithParamInterface<BadRun> {
+protected:
+    void expectBoxes(const std::vector<ExpectedBox>& expected) {
+        ASSERT_EQ(boxes.size(), expected.size()) << describe(boxes);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(boxes[i].kind, expected[i].kind) << describe(boxes);
+            if (expected[i].whole)
+                EXPECT_EQ(boxes[i].text, expected[i].text) << describe(boxes);
+            else
+                EXPECT_NE(boxes[i].text.indexOf(expected[i].text), -1) << describe(boxes);
+        }
+    }
+};
 
-TEST_P(BadDatabases, AnswerWithTheirMessageAndKeepWhatTheyHad) {
-    const BadDatabase& c = GetParam();
-    fs::path db = tempDir() / (std::string(c.name) + ".fdb");
-    switch (c.make) {
-    case Make::Garbage: {
-        std::ofstream out(db, std::ios::binary);
-        for (int i = 0; i < 8192; ++i)
-            out << static_cast<char>(i * 37 % 251) << "MOLK";
-        break;
-    }
-    case Make::Missing:
-        break;
-    case Make::Sql:
-        db = freshSampleDb(c.name);
-        runIsql(db, c.sql);
-        break;
-    case Make::ReadOnly: {
-        db = freshSampleDb(c.name);
-        const CommandResult marked = runCommand({"gfix", "-mode", "read_only", "-user", "VEMT", db.string()});
-        ASSERT_EQ(marked.exitCode, 0) << marked.output;
-        break;
-    }
-    case Make::NoWrite:
-        db = freshSampleDb(c.name);
-        fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        break;
-    }
+TEST_P(BadDatabaseRun, AnswersWithItsBoxesAndKeepsWhatItHad) {
+    const BadRun& c = GetParam();
+    const fs::path db = makeDatabase(c.database, c.name);
     const std::string before = fs::exists(db) ? contents(db) : "";
     const Digest expected = c.stepsKept >= 0 ? stateAfterSteps(db, c.stepsKept) : Digest{};
     ASSERT_TRUE(boxes.empty()) << describe(boxes);
 
-    makeWindowFor(db.string());
+    // A password that would be easy to spot on standard error.
+    const std::string password = "Sekret;#42";
+    LoginSettings login;
+    login.password = QString::fromStdString(password);
+    makeWindowFor(db.string(), login);
+    CapturedStderr err;
     pressStart();
+    const std::string written = err.take();
 
-    ASSERT_EQ(boxes.size(), c.boxes.size()) << describe(boxes);
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_EQ(boxes[i].kind, c.boxes[i].kind) << describe(boxes);
-        const QString text = QString::fromUtf8(c.boxes[i].text);
-        if (c.boxes[i].whole)
-            EXPECT_EQ(boxes[i].text, text);
-        else
-            EXPECT_NE(boxes[i].text.indexOf(text), -1) << describe(boxes);
+    expectBoxes(c.boxes);
+    EXPECT_EQ(window->ProgressBar->Position(), c.bar);
+    EXPECT_EQ(window->IBDB->Connected(), c.after == Connection::LeftOpen);
+    EXPECT_EQ(written.find(password), std::string::npos) << written;
+    if (!c.reason.empty()) {
+        const std::vector<std::string> lines = linesStartingWith(written, "molkupd: ");
+        ASSERT_EQ(lines.size(), 1u) << written;
+        std::size_t at = std::string("molkupd: ").size();
+        for (std::string part : c.reason) {
+            if (const std::size_t name = part.find('@'); name != std::string::npos)
+                part.replace(name, 1, db.string());
+            const std::size_t found = lines[0].find(part, at);
+            EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in " << lines[0];
+            at = found == std::string::npos ? at : found + part.size();
+        }
     }
+    if (c.after == Connection::LeftOpen) {
+        EXPECT_FALSE(window->IBQry->Active());
+        // The next run closes the stale connection before it connects again.
+        boxes.clear();
+        pressStart();
+        expectBoxes(c.boxes);
+        EXPECT_EQ(window->ProgressBar->Position(), c.bar);
+        EXPECT_EQ(window->IBDBInfo->UserNames().Count(), 1);
+    }
+
     if (c.stepsKept >= 0)
         EXPECT_EQ(differences(wholeDigest(db.string()), expected), "");
-    else if (c.make == Make::Missing)
+    else if (c.database.make == BadDatabase::Make::Missing)
         EXPECT_FALSE(fs::exists(db));
     else
         EXPECT_EQ(contents(db), before);
 }
 
-const ExpectedBox kNoConnection{BoxKind::Message, "Brak połączenia z bazą danych", true};
-const ExpectedBox kWrongDatabase{BoxKind::Message, "Niewłaściwa baza danych", true};
+const ExpectedBox kNoConnection{BoxKind::Message, QStringLiteral("Brak połączenia z bazą danych"), true};
+const ExpectedBox kWrongDatabase{BoxKind::Message, QStringLiteral("Niewłaściwa baza danych"), true};
+const ExpectedBox kWrongVersion{BoxKind::Message, QStringLiteral("Nieodpowiednia wersja bazy danych"), true};
 
 ExpectedBox stepFailed(int step) {
-    static const std::string texts[] = {stepFailedText(1).toStdString(), stepFailedText(2).toStdString(),
-                                        stepFailedText(3).toStdString()};
-    return {BoxKind::Message, texts[step - 1].c_str(), true};
+    return {BoxKind::Message, stepFailedText(step), true};
+}
+
+ExpectedBox serverSaid(const char* part) {
+    return {BoxKind::Message, QString::fromUtf8(part), false};
+}
+
+BadRun tagCase(const char* name, const char* sql) {
+    return {name, {BadDatabase::Make::Sql, sql}, {kWrongVersion}, 0, Connection::LeftOpen, 0};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, BadDatabases,
+    Inputs, BadDatabaseRun,
     ::testing::Values(
-        BadDatabase{"not_a_database", Make::Garbage, "", {kNoConnection}, -1},
-        BadDatabase{"missing_file", Make::Missing, "", {kNoConnection}, -1},
-        BadDatabase{"no_write_permission", Make::NoWrite, "", {kNoConnection}, -1},
-        BadDatabase{"no_adostep", Make::Sql, "DROP TABLE ADOSTEP;", {kWrongDatabase}, 0},
-        BadDatabase{
-            "adostep_without_blokada", Make::Sql, "ALTER TABLE ADOSTEP DROP Blokada;", {kWrongDatabase}, 0},
-        BadDatabase{"wrong_version",
-                    Make::Sql,
-                    "UPDATE ADOSTEP SET Wersja = 'molk82';",
-                    {{BoxKind::Message, "Nieodpowiednia wersja bazy danych", true}},
-                    0},
+        BadRun{"junk_file", bad::kJunkFile, {kNoConnection}, 0, Connection::Closed, -1},
+        BadRun{"missing_file",
+               bad::kMissingFile,
+               {kNoConnection},
+               0,
+               Connection::Closed,
+               -1,
+               {"cannot connect to \"@\": ", "I/O error during \"open\" operation for file",
+                "; Error while trying to open file; No such file or directory"}},
+        BadRun{"no_write_permission", bad::kNoWrite, {kNoConnection}, 0, Connection::Closed, -1},
+        BadRun{"no_adostep",
+               bad::kNoAdostep,
+               {kWrongDatabase},
+               0,
+               Connection::LeftOpen,
+               0,
+               {"the version check of \"@\" failed: ", "Table unknown; ADOSTEP"}},
+        BadRun{"no_blokada", bad::kNoBlokada, {kWrongDatabase}, 0, Connection::LeftOpen, 0},
+        BadRun{"wrong_tag", bad::kWrongTag, {kWrongVersion}, 0, Connection::LeftOpen, 0},
+        tagCase("null_tag", "UPDATE ADOSTEP SET Wersja = NULL;\n"),
+        tagCase("no_tag_row", "DELETE FROM ADOSTEP;\n"),
+        tagCase("upper_case_tag", "UPDATE ADOSTEP SET Wersja = 'MOLK83';\n"),
+        tagCase("blank_before_tag", "UPDATE ADOSTEP SET Wersja = ' molk83';\n"),
+        tagCase("blank_after_tag", "UPDATE ADOSTEP SET Wersja = 'molk83 ';\n"),
+        tagCase("first_tag_row_counts", "DELETE FROM ADOSTEP;\nINSERT INTO ADOSTEP VALUES ('molk82', 0);\n"
+                                        "INSERT INTO ADOSTEP VALUES ('molk83', 0);\n"),
         // Nothing guards the existence check: the default report shows the server's words.
-        BadDatabase{"dndschem_without_id",
-                    Make::Sql,
-                    "ALTER TABLE DNDSCHEM DROP CONSTRAINT PK_DNDSCHEM;\nALTER TABLE DNDSCHEM DROP Id;",
-                    {{BoxKind::Error, "Column unknown", false}},
-                    0},
-        BadDatabase{"read_only_database",
-                    Make::ReadOnly,
-                    "",
-                    {{BoxKind::Message, "attempted update on read-only database", false}, stepFailed(1)},
-                    0},
-        BadDatabase{"no_tfloat",
-                    Make::Sql,
-                    "DROP DOMAIN tFLOAT;",
-                    {{BoxKind::Message, "TFLOAT", false}, stepFailed(2)},
-                    1},
-        BadDatabase{"no_dnewochros",
-                    Make::Sql,
-                    "DROP TABLE DNewOchrOs;",
-                    {{BoxKind::Message, "DNEWOCHROS", false}, stepFailed(3)},
-                    2}),
+        BadRun{"dndschem_without_id",
+               {BadDatabase::Make::Sql,
+                "ALTER TABLE DNDSCHEM DROP CONSTRAINT PK_DNDSCHEM;\nALTER TABLE DNDSCHEM DROP Id;\n"},
+               {{BoxKind::Error, QStringLiteral("Column unknown"), false}},
+               0,
+               Connection::LeftOpen,
+               0},
+        BadRun{"read_only_database",
+               bad::kReadOnly,
+               {serverSaid("attempted update on read-only database"), stepFailed(1)},
+               0,
+               Connection::Closed,
+               0},
+        BadRun{"key_taken",
+               bad::kKeyTaken,
+               {serverSaid("PRIMARY or UNIQUE KEY"), stepFailed(1)},
+               44,
+               Connection::Closed,
+               0},
+        BadRun{"no_tfloat", bad::kNoTfloat, {serverSaid("TFLOAT"), stepFailed(2)}, 96, Connection::Closed, 1},
+        BadRun{"no_dnewochros",
+               bad::kNoDNewOchrOs,
+               {serverSaid("DNEWOCHROS"), stepFailed(3)},
+               96,
+               Connection::Closed,
+               2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

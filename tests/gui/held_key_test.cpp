@@ -114,7 +114,7 @@ class HeldKey : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        SetBoxHook(nullptr); // the real boxes
+        setBoxHook(nullptr); // the real boxes
     }
 };
 

@@ -174,7 +174,7 @@ TEST(LastResortReport, IsAnApplicationErrorBox) {
     const EIBClientError e(
         "InterBase library libfbclient.so.2 not found in the path. Please install InterBase "
         "to use this functionality");
-    ShowLastResortReport(e);
+    showLastResortReport(e);
     ASSERT_EQ(answerer.seen().size(), 1u);
     const SeenBox& box = answerer.seen()[0];
     EXPECT_EQ(box.caption, QStringLiteral("Application Error"));

@@ -1,6 +1,7 @@
 // The update as a user runs it: the list chosen with the mouse, START clicked or pressed
 // with Enter, the real message boxes read and answered, and the window closed.
 
+#include "bad_databases.h"
 #include "box_answerer.h"
 #include "window_fixture.h"
 
@@ -29,7 +30,7 @@ class RunThroughWindow : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        SetBoxHook(nullptr); // the real boxes, answered by `answerer`
+        setBoxHook(nullptr); // the real boxes, answered by `answerer`
     }
 
     void open(const std::string& aliasFile) {
@@ -128,8 +129,7 @@ TEST_F(RunThroughWindow, LineBreaksOfAMessageShowAsLineBreaks) {
 }
 
 TEST_F(RunThroughWindow, ClosingCommitsTheOpenTransactionAndDisconnects) {
-    const std::string db = freshSampleDb("gui-close").string();
-    runIsql(db, "UPDATE ADOSTEP SET Wersja = 'molk82';");
+    const std::string db = makeDatabase(bad::kWrongTag, "gui-close").string();
     open(aliasFor("MOLK", db));
     pick(QStringLiteral("MOLK"));
     clickStart();

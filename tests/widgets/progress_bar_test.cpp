@@ -72,18 +72,18 @@ TEST(ProgressBar, StepsDrawOnceAnIntervalAndTheRestCatchesUpInTheLoop) {
         bar.StepIt();
     EXPECT_EQ(bar.Position(), 50);
     EXPECT_EQ(bar.value(), 0);
-    EXPECT_EQ(bar.StepRepaints(), 0);
+    EXPECT_EQ(bar.stepRepaints(), 0);
     // Once the event loop runs, the drawn bar catches up.
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.value(), 50);
-    EXPECT_EQ(bar.StepRepaints(), 0);
+    EXPECT_EQ(bar.stepRepaints(), 0);
 
     // The first step after the interval draws at once, without the loop.
     QThread::msleep(TProgressBar::kRepaintIntervalMs + 20);
     bar.StepIt();
     EXPECT_EQ(bar.value(), 51);
-    EXPECT_EQ(bar.StepRepaints(), 1);
-    EXPECT_GT(bar.StepRepaintNs(), 0);
+    EXPECT_EQ(bar.stepRepaints(), 1);
+    EXPECT_GT(bar.stepRepaintNs(), 0);
 
     // Steps without a pause for a while: every one counted, at most one drawing an interval.
     QElapsedTimer running;
@@ -95,7 +95,7 @@ TEST(ProgressBar, StepsDrawOnceAnIntervalAndTheRestCatchesUpInTheLoop) {
     }
     const qint64 elapsed = running.elapsed();
     EXPECT_EQ(bar.Position(), 51 + steps);
-    const int drawings = bar.StepRepaints() - 1;
+    const int drawings = bar.stepRepaints() - 1;
     EXPECT_GE(drawings, 1);
     EXPECT_LE(drawings, elapsed / TProgressBar::kRepaintIntervalMs + 1)
         << steps << " steps in " << elapsed << " ms";
