@@ -1,7 +1,10 @@
 // The database components against real Firebird databases: embedded files made fresh for
 // each test, and the loopback server where a second process or a password matters.
 
+#include "db/client_library.h"
 #include "db/ib.h"
+#include "db/info_buffer.h"
+#include "db/sql_params.h"
 #include "harness/attachment.h"
 #include "test_support.h"
 
