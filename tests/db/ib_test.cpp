@@ -80,6 +80,41 @@ TEST_F(IbEmbedded, DialectOneReadsDoubleQuotedTextsAsLiterals) {
     }
 }
 
+// The field types reach their texts (the texts themselves are tabled in value_text_test.cpp).
+TEST_F(IbEmbedded, EachTypeReadsAsItsText) {
+    const struct {
+        int dialect;
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {3, "CAST(-0.05 AS NUMERIC(4,2))", "-0.05"},
+        {3, "CAST(-0.05 AS NUMERIC(9,4))", "-0.0500"},
+        {3, "CAST('-21474.83648' AS NUMERIC(9,5))", "-21474.83648"},
+        {3, "CAST(0 AS NUMERIC(9,2))", "0.00"},
+        {3, "CAST(-0.05 AS DOUBLE PRECISION)", "-0.05"},
+        {3, "CAST('1858-11-17' AS DATE)", "1858-11-17"},
+        {3, "CAST('2024-02-29' AS DATE)", "2024-02-29"},
+        {3, "CAST('1900-03-01 12:34:56.7891' AS TIMESTAMP)", "1900-03-01 12:34:56"},
+        {3, "CAST('1969-12-31 00:00:00' AS TIMESTAMP)", "1969-12-31"},
+        // Dialect 1 has no exact numbers over 9 digits, and its DATE holds a time. (A dialect-1
+        // database, as every database of the tool is, has neither BIGINT nor TIME.)
+        {1, "CAST(-0.05 AS NUMERIC(18,4))", "-0.05"},
+        {1, "CAST('2000-02-29 00:00:00.0001' AS DATE)", "2000-02-29 00:00:00"},
+        {1, "CAST('2000-02-29' AS DATE)", "2000-02-29"},
+    };
+    for (const int dialect : {1, 3}) {
+        Connection c(path_);
+        c.db.SetSQLDialect(dialect);
+        c.db.Open();
+        for (const auto& k : cases) {
+            if (k.dialect != dialect)
+                continue;
+            EXPECT_EQ(c.scalar(std::string("SELECT ") + k.value + " FROM RDB$DATABASE"), k.text)
+                << "dialect " << dialect << ": " << k.value;
+        }
+    }
+}
+
 TEST_F(IbEmbedded, Windows1250BytesRoundTripThroughTextAndParameter) {
     const std::string letters = "\xB9\xB3\xF3 \xA5\xA3\xD3 zwi\xB9zki";
     Connection c(path_);
