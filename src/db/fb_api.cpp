@@ -1,6 +1,7 @@
 #include "db/fb_api.h"
 
 #include "base/text_codec.h"
+#include "db/client_library.h"
 #include "db/ib.h"
 
 #include <iberror.h>

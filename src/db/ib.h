@@ -3,7 +3,9 @@
 // queries with named parameters and typed fields, and database information.
 //
 // Texts that travel to or from the database are byte strings passed unchanged; the
-// connection sets no character set of its own. Every failure raises an EIBError.
+// connection sets no character set of its own. Failures raise an EIBError, except a client
+// library that lacks an entry point: making a component then raises an EOSError that names
+// the missing entry point.
 
 #include "base/string_list.h"
 #include "db/ib_error.h"
@@ -18,6 +20,7 @@ namespace molk {
 
 class TIBTransaction;
 class TIBQuery;
+struct ParsedSql;
 
 // Raw handles of the client library (FB_API_HANDLE on 64-bit systems).
 using IscHandle = std::uint32_t;
@@ -174,16 +177,6 @@ private:
     std::string name_;
 };
 
-// Finds `:name` markers outside quotes and comments. Returns the text with each marker
-// replaced by '?', the distinct names in order of first use, and for each '?' the index of
-// its name (a repeated name binds the same value).
-struct ParsedSql {
-    std::string text;
-    std::vector<std::string> names;
-    std::vector<int> markerNames;
-};
-ParsedSql parseSqlParams(std::string_view sql);
-
 class TIBQuery {
 public:
     TIBQuery();
@@ -233,7 +226,7 @@ private:
     TIBDatabase* database_ = nullptr;
     TIBTransaction* transaction_ = nullptr;
     std::string sql_;
-    ParsedSql parsed_;
+    std::unique_ptr<ParsedSql> parsed_;
     std::vector<TParam> params_;
     IscHandle statement_ = 0;
     bool cursorOpen_ = false;
@@ -256,12 +249,6 @@ private:
     TStringList userNames_;
 };
 
-// Decodes the answer to an isc_info_user_names request, bounds-checked; raises
-// EIBClientError on a malformed or truncated buffer.
-std::vector<std::string> decodeUserNames(std::string_view buffer, bool* truncated = nullptr);
-// Decodes the answer to an isc_info_attachment_id request, bounds-checked; 0 when it holds none.
-long decodeAttachmentId(std::string_view buffer) noexcept;
-
 // Ending the program while an update may be under way on the main thread. Safe to call from
 // any thread, and again (each call cancels afresh). The call under way on every open
 // connection is cancelled, and from the first call on nothing commits and nothing new starts:
@@ -277,9 +264,5 @@ bool Ending() noexcept;
 // for the end of the program, once every connection is closed. Does nothing when the
 // library was never loaded.
 void ShutDownClient(unsigned timeoutMs) noexcept;
-
-// Loads the client library as the components do (tests use it to name a stand-in).
-void loadClientLibrary(const std::string& fileName);
-extern const char* const kClientLibraryName;
 
 } // namespace molk

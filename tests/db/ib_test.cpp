@@ -1,7 +1,10 @@
 // The database components against real Firebird databases: embedded files made fresh for
 // each test, and the loopback server where a second process or a password matters.
 
+#include "db/client_library.h"
 #include "db/ib.h"
+#include "db/info_buffer.h"
+#include "db/sql_params.h"
 #include "harness/attachment.h"
 #include "test_support.h"
 
@@ -74,6 +77,41 @@ TEST_F(IbEmbedded, DialectOneReadsDoubleQuotedTextsAsLiterals) {
         EXPECT_NE(e.Message().find("conversion error"), std::string::npos) << e.Message();
         EXPECT_NE(e.SQLCode(), 0);
         EXPECT_NE(e.IBErrorCode(), 0);
+    }
+}
+
+// The field types reach their texts (the texts themselves are tabled in value_text_test.cpp).
+TEST_F(IbEmbedded, EachTypeReadsAsItsText) {
+    const struct {
+        int dialect;
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {3, "CAST(-0.05 AS NUMERIC(4,2))", "-0.05"},
+        {3, "CAST(-0.05 AS NUMERIC(9,4))", "-0.0500"},
+        {3, "CAST('-21474.83648' AS NUMERIC(9,5))", "-21474.83648"},
+        {3, "CAST(0 AS NUMERIC(9,2))", "0.00"},
+        {3, "CAST(-0.05 AS DOUBLE PRECISION)", "-0.05"},
+        {3, "CAST('1858-11-17' AS DATE)", "1858-11-17"},
+        {3, "CAST('2024-02-29' AS DATE)", "2024-02-29"},
+        {3, "CAST('1900-03-01 12:34:56.7891' AS TIMESTAMP)", "1900-03-01 12:34:56"},
+        {3, "CAST('1969-12-31 00:00:00' AS TIMESTAMP)", "1969-12-31"},
+        // Dialect 1 has no exact numbers over 9 digits, and its DATE holds a time. (A dialect-1
+        // database, as every database of the tool is, has neither BIGINT nor TIME.)
+        {1, "CAST(-0.05 AS NUMERIC(18,4))", "-0.05"},
+        {1, "CAST('2000-02-29 00:00:00.0001' AS DATE)", "2000-02-29 00:00:00"},
+        {1, "CAST('2000-02-29' AS DATE)", "2000-02-29"},
+    };
+    for (const int dialect : {1, 3}) {
+        Connection c(path_);
+        c.db.SetSQLDialect(dialect);
+        c.db.Open();
+        for (const auto& k : cases) {
+            if (k.dialect != dialect)
+                continue;
+            EXPECT_EQ(c.scalar(std::string("SELECT ") + k.value + " FROM RDB$DATABASE"), k.text)
+                << "dialect " << dialect << ": " << k.value;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "fault_support.h"
 
+#include "db/client_library.h"
+
 #include <algorithm>
 #include <atomic>
 #include <dlfcn.h>

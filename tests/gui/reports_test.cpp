@@ -2,6 +2,7 @@
 // real boxes.
 
 #include "box_answerer.h"
+#include "db/client_library.h"
 #include "db/ib.h"
 #include "db/ib_error.h"
 #include "test_support.h"
