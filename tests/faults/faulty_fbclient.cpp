@@ -169,9 +169,5 @@ ISC_LONG isc_sqlcode(const ISC_STATUS* status) {
     static const auto next = real(&::isc_sqlcode, "isc_sqlcode");
     return next(status);
 }
-int fb_shutdown(unsigned int timeout, const int reason) {
-    static const auto next = real(&::fb_shutdown, "fb_shutdown");
-    return next(timeout, reason);
-}
 
 } // extern "C"
