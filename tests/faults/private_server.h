@@ -1,7 +1,10 @@
 #pragma once
 // A loopback Firebird server of one test's own (scripts/fbserver.sh in a folder of its
-// own), which the test may kill with SIGKILL and start again. Tests that use one run one
-// at a time (ctest RESOURCE_LOCK private_fbserver): parallel starts could pick one port.
+// own), which the test may kill with SIGKILL and start again. Its port is its own for its
+// whole life, over kills too, against every test process on the machine: another run's
+// server on that port would take the test's connections, and the test would kill a server
+// that serves nobody. Tests that use one still run one at a time (ctest RESOURCE_LOCK
+// private_fbserver), so as not to load the machine with servers.
 
 #include <atomic>
 #include <chrono>
@@ -27,18 +30,23 @@ public:
 
     // SIGKILL to the server process; returns once it no longer runs.
     void kill() const;
-    // Starts it again on the same port.
+    // Starts it again on the same port; throws std::runtime_error when it cannot.
     void restart();
     // Whether the server holds a connection to its own port: a stalled fault point's.
     bool connectedToItself() const;
 
 private:
+    // Starts a server on `port`, whose reservation this holds; false when it cannot.
+    bool startOn(int port, std::string& failures);
     void readEnvironment();
+    // Whether the server process itself listens on the port.
+    bool listensOnPort() const;
 
     std::filesystem::path dir_;
     std::string hostPort_;
     int port_ = 0;
     int pid_ = 0;
+    int portLock_ = -1; // the port's reservation: a locked file
 };
 
 // Kills the server once one of the tool's statements stalls in it. A stalled fault point
