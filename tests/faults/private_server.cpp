@@ -3,16 +3,31 @@
 #include "test_support.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace molk::test {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// fbserver.sh takes the lowest free port from 3051 on, so that every test run on the machine
+// reaches for the same one, and a killed server's port is free for the next start until the
+// server is back. Private servers take theirs from a range of their own instead, reserved
+// by a lock on a file in /tmp, which every test process on the machine honours.
+constexpr int kFirstPort = 3151;
+constexpr int kPorts = 100;
+constexpr int kStartAttempts = 5;
+
+std::string fbserver() {
+    return (scriptsDir() / "fbserver.sh").string();
+}
 
 // True while the process exists and is not a zombie.
 bool running(int pid) {
@@ -25,69 +40,146 @@ bool running(int pid) {
            text[afterName + 2] != 'X';
 }
 
-} // namespace
-
-PrivateServer::PrivateServer() {
-    static std::atomic<int> servers{0};
-    std::string failures;
-    // Another process may take the port this one picked between its check and its bind.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        try {
-            server_.emplace(scriptsDir() / "fbserver.sh",
-                            tempDir() / ("fbserver-" + std::to_string(++servers)));
-            if (running(server_->pid()))
-                return;
-            failures += "the server exited at once\n";
-            server_.reset();
-        } catch (const std::exception& e) {
-            failures += std::string(e.what()) + "\n";
-        }
+// An open file locked for `port`, or -1 when another process holds the port's lock.
+int reservePort(int port) {
+    const std::string lockFile = "/tmp/molk-private-fbserver-" + std::to_string(port) + ".lock";
+    // Close-on-exec: a child (the server above all) must not keep the lock after this process.
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
     }
-    throw std::runtime_error("cannot start a private Firebird server:\n" + failures);
+    return fd;
 }
 
-std::string PrivateServer::path(const fs::path& db) const {
-    return serverPath(server_->hostPort(), db);
-}
-
-void PrivateServer::kill() const {
-    const int pid = server_->pid();
-    ::kill(pid, SIGKILL);
-    for (int waited = 0; running(pid) && waited < 2000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-void PrivateServer::restart() {
-    server_->restart();
-}
-
-bool PrivateServer::connectedToItself() const {
-    // /proc/net/tcp: "sl local_address rem_address st ... inode", addresses as HEXIP:HEXPORT,
-    // state 01 for an established connection. A client end towards the server's port...
-    std::set<std::string> clientEnds;
+// The sockets ("socket:[INODE]") in /proc/net/tcp and tcp6 in `state` (01 established, 0A
+// listening) whose local or remote port is `port`. Lines read "sl local_address rem_address
+// st ... inode", addresses as HEXIP:HEXPORT.
+std::set<std::string> sockets(const std::string& state, bool remoteEnd, int port) {
+    std::set<std::string> found;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
         std::getline(in, line);
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            std::string slot, local, remote, st, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >>
                 inode;
-            const std::size_t colon = remote.rfind(':');
-            if (colon != std::string::npos && state == "01" &&
-                std::stoi(remote.substr(colon + 1), nullptr, 16) == server_->port())
-                clientEnds.insert("socket:[" + inode + "]");
+            const std::string& end = remoteEnd ? remote : local;
+            const std::size_t colon = end.rfind(':');
+            if (colon != std::string::npos && st == state &&
+                std::stoi(end.substr(colon + 1), nullptr, 16) == port)
+                found.insert("socket:[" + inode + "]");
         }
     }
-    // ...held by the server process itself.
+    return found;
+}
+
+// Whether process `pid` holds one of `sockets`.
+bool holdsOneOf(int pid, const std::set<std::string>& sockets) {
     std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(server_->pid()) + "/fd", error)) {
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const fs::path target = fs::read_symlink(fd.path(), error);
-        if (!error && clientEnds.count(target.string()) > 0)
+        if (!error && sockets.count(target.string()) > 0)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+PrivateServer::PrivateServer() {
+    std::string failures;
+    // Start where other processes are unlikely to look first.
+    const int offset = static_cast<int>(::getpid() % kPorts);
+    int attempts = 0;
+    for (int i = 0; i < kPorts && attempts < kStartAttempts; ++i) {
+        const int port = kFirstPort + (offset + i) % kPorts;
+        portLock_ = reservePort(port);
+        if (portLock_ < 0)
+            continue;
+        ++attempts;
+        if (startOn(port, failures))
+            return;
+        ::close(portLock_);
+        portLock_ = -1;
+    }
+    throw std::runtime_error("cannot start a private Firebird server:\n" + failures);
+}
+
+PrivateServer::~PrivateServer() {
+    runCommand({"bash", fbserver(), "stop", dir_.string()});
+    if (portLock_ >= 0)
+        ::close(portLock_);
+}
+
+bool PrivateServer::startOn(int port, std::string& failures) {
+    static std::atomic<int> servers{0};
+    dir_ = tempDir() / ("fbserver-" + std::to_string(++servers));
+    fs::create_directories(dir_);
+    // fbserver.sh restarts a server on the port recorded in its folder.
+    std::ofstream(dir_ / "server.port") << port << "\n";
+    const CommandResult started = runCommand({"bash", fbserver(), "restart", dir_.string()});
+    if (started.exitCode == 0) {
+        readEnvironment();
+        // Some other program may still have been on the port, and answered for the server.
+        if (running(pid_) && listensOnPort())
+            return true;
+        failures += "port " + std::to_string(port) + " is served by another process\n";
+    }
+    failures += started.output + "\n";
+    runCommand({"bash", fbserver(), "stop", dir_.string()});
+    return false;
+}
+
+void PrivateServer::readEnvironment() {
+    std::ifstream env(dir_ / "server.env");
+    for (std::string line; std::getline(env, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "MOLK_TEST_FB_SERVER")
+            hostPort_ = value;
+        else if (key == "MOLK_TEST_FB_PID")
+            pid_ = std::stoi(value);
+    }
+    const std::size_t slash = hostPort_.find('/');
+    if (slash == std::string::npos || pid_ <= 0)
+        throw std::runtime_error("no server in " + (dir_ / "server.env").string());
+    port_ = std::stoi(hostPort_.substr(slash + 1));
+}
+
+std::string PrivateServer::path(const fs::path& db) const {
+    return serverPath(hostPort_, db);
+}
+
+void PrivateServer::kill() const {
+    ::kill(pid_, SIGKILL);
+    for (int waited = 0; running(pid_) && waited < 2000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void PrivateServer::restart() {
+    const CommandResult restarted = runCommand({"bash", fbserver(), "restart", dir_.string()});
+    if (restarted.exitCode != 0)
+        throw std::runtime_error("fbserver.sh restart failed:\n" + restarted.output);
+    readEnvironment();
+    if (!listensOnPort())
+        throw std::runtime_error("another process serves port " + std::to_string(port_));
+}
+
+bool PrivateServer::listensOnPort() const {
+    return holdsOneOf(pid_, sockets("0A", false, port_));
+}
+
+bool PrivateServer::connectedToItself() const {
+    // A client end towards the server's port, held by the server process itself.
+    return holdsOneOf(pid_, sockets("01", true, port_));
 }
 
 KillOnStall::KillOnStall(const PrivateServer& server, std::chrono::seconds patience) {

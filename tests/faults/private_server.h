@@ -1,14 +1,14 @@
 #pragma once
 // A loopback Firebird server of one test's own (scripts/fbserver.sh in a folder of its
-// own), which the test may kill with SIGKILL and start again. Tests that use one run one
-// at a time (ctest RESOURCE_LOCK private_fbserver): parallel starts could pick one port.
-
-#include "harness/fb_server.h"
+// own), which the test may kill with SIGKILL and start again. Its port is its own for its
+// whole life, over kills too, against every test process on the machine: another run's
+// server on that port would take the test's connections, and the test would kill a server
+// that serves nobody. Tests that use one still run one at a time (ctest RESOURCE_LOCK
+// private_fbserver), so as not to load the machine with servers.
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,24 +18,35 @@ class PrivateServer {
 public:
     // Starts the server; throws std::runtime_error when it cannot.
     PrivateServer();
-    // Stops it (also after a kill) when it goes.
+    // Stops it, also after a kill.
+    ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
 
     // "127.0.0.1/PORT"
-    const std::string& hostPort() const noexcept { return server_->hostPort(); }
+    const std::string& hostPort() const noexcept { return hostPort_; }
     // The name under which the server opens `db`.
     std::string path(const std::filesystem::path& db) const;
 
     // SIGKILL to the server process; returns once it no longer runs.
     void kill() const;
-    // Starts it again on the same port.
+    // Starts it again on the same port; throws std::runtime_error when it cannot.
     void restart();
     // Whether the server holds a connection to its own port: a stalled fault point's.
     bool connectedToItself() const;
 
 private:
-    std::optional<harness::FbServer> server_;
+    // Starts a server on `port`, whose reservation this holds; false when it cannot.
+    bool startOn(int port, std::string& failures);
+    void readEnvironment();
+    // Whether the server process itself listens on the port.
+    bool listensOnPort() const;
+
+    std::filesystem::path dir_;
+    std::string hostPort_;
+    int port_ = 0;
+    int pid_ = 0;
+    int portLock_ = -1; // the port's reservation: a locked file
 };
 
 // Kills the server once one of the tool's statements stalls in it. A stalled fault point
