@@ -10,8 +10,20 @@ namespace molk::harness {
 
 FbServer::FbServer(std::filesystem::path script, std::filesystem::path dir)
     : script_(std::move(script)), dir_(std::move(dir)) {
+    start("start");
+}
+
+FbServer::FbServer(std::filesystem::path script, std::filesystem::path dir, int port)
+    : script_(std::move(script)), dir_(std::move(dir)) {
+    // fbserver.sh restarts a server on the port recorded in its folder.
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "server.port") << port << "\n";
+    start("restart");
+}
+
+void FbServer::start(const std::string& action) {
     try {
-        run("start");
+        run(action);
         readEnvironment();
     } catch (...) {
         runChild({"bash", script_.string(), "stop", dir_.string()});

@@ -12,6 +12,8 @@ public:
     // Starts the server with `script` (fbserver.sh) in `dir`; raises std::runtime_error with
     // the script's output when it does not start.
     FbServer(std::filesystem::path script, std::filesystem::path dir);
+    // The same on `port`, which the caller has reserved.
+    FbServer(std::filesystem::path script, std::filesystem::path dir, int port);
     // Stops it, also after it was killed; a failure is reported on stderr, not raised.
     ~FbServer();
     FbServer(const FbServer&) = delete;
@@ -27,6 +29,7 @@ public:
     void restart();
 
 private:
+    void start(const std::string& action);
     void run(const std::string& action);
     void readEnvironment();
 

@@ -25,10 +25,6 @@ constexpr int kFirstPort = 3151;
 constexpr int kPorts = 100;
 constexpr int kStartAttempts = 5;
 
-std::string fbserver() {
-    return (scriptsDir() / "fbserver.sh").string();
-}
-
 // True while the process exists and is not a zombie.
 bool running(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -111,75 +107,52 @@ PrivateServer::PrivateServer() {
 }
 
 PrivateServer::~PrivateServer() {
-    runCommand({"bash", fbserver(), "stop", dir_.string()});
+    server_.reset();
     if (portLock_ >= 0)
         ::close(portLock_);
 }
 
 bool PrivateServer::startOn(int port, std::string& failures) {
     static std::atomic<int> servers{0};
-    dir_ = tempDir() / ("fbserver-" + std::to_string(++servers));
-    fs::create_directories(dir_);
-    // fbserver.sh restarts a server on the port recorded in its folder.
-    std::ofstream(dir_ / "server.port") << port << "\n";
-    const CommandResult started = runCommand({"bash", fbserver(), "restart", dir_.string()});
-    if (started.exitCode == 0) {
-        readEnvironment();
-        // Some other program may still have been on the port, and answered for the server.
-        if (running(pid_) && listensOnPort())
-            return true;
-        failures += "port " + std::to_string(port) + " is served by another process\n";
+    try {
+        server_.emplace(scriptsDir() / "fbserver.sh", tempDir() / ("fbserver-" + std::to_string(++servers)),
+                        port);
+    } catch (const std::exception& e) {
+        failures += std::string(e.what()) + "\n";
+        return false;
     }
-    failures += started.output + "\n";
-    runCommand({"bash", fbserver(), "stop", dir_.string()});
+    // Some other program may still have been on the port, and answered for the server.
+    if (running(server_->pid()) && listensOnPort())
+        return true;
+    failures += "port " + std::to_string(port) + " is served by another process\n";
+    server_.reset();
     return false;
 }
 
-void PrivateServer::readEnvironment() {
-    std::ifstream env(dir_ / "server.env");
-    for (std::string line; std::getline(env, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "MOLK_TEST_FB_SERVER")
-            hostPort_ = value;
-        else if (key == "MOLK_TEST_FB_PID")
-            pid_ = std::stoi(value);
-    }
-    const std::size_t slash = hostPort_.find('/');
-    if (slash == std::string::npos || pid_ <= 0)
-        throw std::runtime_error("no server in " + (dir_ / "server.env").string());
-    port_ = std::stoi(hostPort_.substr(slash + 1));
-}
-
 std::string PrivateServer::path(const fs::path& db) const {
-    return serverPath(hostPort_, db);
+    return serverPath(server_->hostPort(), db);
 }
 
 void PrivateServer::kill() const {
-    ::kill(pid_, SIGKILL);
-    for (int waited = 0; running(pid_) && waited < 2000; ++waited)
+    const int pid = server_->pid();
+    ::kill(pid, SIGKILL);
+    for (int waited = 0; running(pid) && waited < 2000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void PrivateServer::restart() {
-    const CommandResult restarted = runCommand({"bash", fbserver(), "restart", dir_.string()});
-    if (restarted.exitCode != 0)
-        throw std::runtime_error("fbserver.sh restart failed:\n" + restarted.output);
-    readEnvironment();
+    server_->restart();
     if (!listensOnPort())
-        throw std::runtime_error("another process serves port " + std::to_string(port_));
+        throw std::runtime_error("another process serves port " + std::to_string(server_->port()));
 }
 
 bool PrivateServer::listensOnPort() const {
-    return holdsOneOf(pid_, sockets("0A", false, port_));
+    return holdsOneOf(server_->pid(), sockets("0A", false, server_->port()));
 }
 
 bool PrivateServer::connectedToItself() const {
     // A client end towards the server's port, held by the server process itself.
-    return holdsOneOf(pid_, sockets("01", true, port_));
+    return holdsOneOf(server_->pid(), sockets("01", true, server_->port()));
 }
 
 KillOnStall::KillOnStall(const PrivateServer& server, std::chrono::seconds patience) {

@@ -6,9 +6,12 @@
 // that serves nobody. Tests that use one still run one at a time (ctest RESOURCE_LOCK
 // private_fbserver), so as not to load the machine with servers.
 
+#include "harness/fb_server.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,7 +27,7 @@ public:
     PrivateServer& operator=(const PrivateServer&) = delete;
 
     // "127.0.0.1/PORT"
-    const std::string& hostPort() const noexcept { return hostPort_; }
+    const std::string& hostPort() const noexcept { return server_->hostPort(); }
     // The name under which the server opens `db`.
     std::string path(const std::filesystem::path& db) const;
 
@@ -38,14 +41,10 @@ public:
 private:
     // Starts a server on `port`, whose reservation this holds; false when it cannot.
     bool startOn(int port, std::string& failures);
-    void readEnvironment();
     // Whether the server process itself listens on the port.
     bool listensOnPort() const;
 
-    std::filesystem::path dir_;
-    std::string hostPort_;
-    int port_ = 0;
-    int pid_ = 0;
+    std::optional<harness::FbServer> server_;
     int portLock_ = -1; // the port's reservation: a locked file
 };
 
