@@ -332,10 +332,13 @@ template <typename Work> bool TfrmMain::runStep(Work work) {
             IBTrans->Rollback();
         showDatabaseMessage(e);
     } catch (const std::exception& e) {
-        IBTrans->Rollback();
+        // Such a failure may come before the step's first statement began its transaction.
+        if (IBTrans->InTransaction())
+            IBTrans->Rollback();
         ShowMessage(*e.what() != '\0' ? QString::fromUtf8(e.what()) : kUnknownFailure);
     } catch (...) {
-        IBTrans->Rollback();
+        if (IBTrans->InTransaction())
+            IBTrans->Rollback();
         ShowMessage(kUnknownFailure);
     }
     return false;

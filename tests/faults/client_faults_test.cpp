@@ -66,9 +66,10 @@ TEST_P(ClientFaults, NothingOfTheFailedStepIsEverCommitted) {
     EXPECT_EQ(boxes[0].kind, c.reportKind);
     EXPECT_NE(boxes[0].text.indexOf(QString::fromUtf8(c.reportText)), -1) << describe(boxes);
     EXPECT_EQ(window->ProgressBar->Position(), c.bar);
+    // The digest reads through the same client library, where no fault may strike it.
+    disarmClientFaults();
     EXPECT_EQ(differences(wholeDigest(database), beforeStep), "");
 
-    disarmClientFaults();
     switch (c.then) {
     case Then::NextStart:
         break;
@@ -107,6 +108,10 @@ constexpr int kNdsMiddle = 47;
 constexpr int kAlterLast = 97;
 constexpr int kCertMiddle = 101;
 constexpr const char* kDiskFullText = "I/O error";
+// Transactions begun before the column step's: the login check's own and the run's checks'
+// (which the statement table's commit ends).
+constexpr const char* kBegin = "isc_start_multiple";
+constexpr int kAlterBegin = 2;
 
 #define THROWS(name, passing, fault, step, bar, text, then)                                                  \
     ClientFaultCase {                                                                                        \
@@ -124,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         THROWS("bad_alloc_nds", kNdsMiddle, ClientFault::BadAlloc, 1, 47, "std::bad_alloc", Then::NextStart),
         THROWS("runtime_error_alter", kAlterLast, ClientFault::RuntimeError, 2, 96, "faulty client library",
                Then::NextStart),
+        // Before the column step's first statement has begun its transaction: nothing to roll back.
+        ClientFaultCase{"bad_alloc_alter_begin", kBegin, kAlterBegin, ClientFault::BadAlloc, false, 2, 96,
+                        BoxKind::Message, "std::bad_alloc", Then::NextStart},
         THROWS("bad_alloc_cert", kCertMiddle, ClientFault::BadAlloc, 3, 3, "std::bad_alloc", Then::NextStart),
         THROWS("bad_alloc_cert_close", kCertMiddle, ClientFault::BadAlloc, 3, 3, "std::bad_alloc",
                Then::CloseWindow),
