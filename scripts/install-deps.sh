@@ -31,7 +31,7 @@ if [ "$set_name" = test ]; then
     firebird3.0-server
     xvfb xdotool xclip x11-utils x11-xserver-utils libx11-dev imagemagick
     clang clang-format libclang-rt-14-dev
-    desktop-file-utils
+    desktop-file-utils iproute2
   )
 fi
 
