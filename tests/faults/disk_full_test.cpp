@@ -13,6 +13,22 @@ namespace fs = std::filesystem;
 
 enum class Then { FreeSpaceAndStart, StartStillFull, FreeSpaceAndCloseWindow };
 
+const char* nameOf(Then then) {
+    switch (then) {
+    case Then::FreeSpaceAndStart:
+        return "FreeSpaceAndStart";
+    case Then::StartStillFull:
+        return "StartStillFull";
+    case Then::FreeSpaceAndCloseWindow:
+        return "FreeSpaceAndCloseWindow";
+    }
+    return "?";
+}
+
+void PrintTo(Then then, std::ostream* os) {
+    *os << nameOf(then);
+}
+
 class DiskFull : public WindowTest, public ::testing::WithParamInterface<Then> {
 protected:
     void TearDown() override {
@@ -93,17 +109,7 @@ TEST_P(DiskFull, NoTextOfTheFailedRewriteIsEverCommitted) {
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFull,
                          ::testing::Values(Then::FreeSpaceAndStart, Then::StartStillFull,
                                            Then::FreeSpaceAndCloseWindow),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case Then::FreeSpaceAndStart:
-                                 return "FreeSpaceAndStart";
-                             case Then::StartStillFull:
-                                 return "StartStillFull";
-                             case Then::FreeSpaceAndCloseWindow:
-                                 return "FreeSpaceAndCloseWindow";
-                             }
-                             return "";
-                         });
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 } // namespace
 } // namespace molk::test
