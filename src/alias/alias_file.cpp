@@ -2,6 +2,7 @@
 
 #include "alias/engine_error.h"
 
+#include "base/ascii.h"
 #include "base/regular_file.h"
 
 #include <algorithm>
@@ -119,17 +120,11 @@ private:
 } // namespace
 
 std::string aliasNameKey(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    return asciiLowered(name);
 }
 
 bool sameAliasName(std::string_view a, std::string_view b) noexcept {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return equalsIgnoringAsciiCase(a, b);
 }
 
 std::vector<AliasDefinition> parseAliasText(std::string_view text, std::string_view fileName) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -17,11 +16,6 @@ namespace molk {
 namespace {
 
 constexpr const char* kAliasFileVariable = "MOLK_ALIAS_FILE";
-
-std::string environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
 
 // Whether anything is at `place`: what is there is the alias file, even when it turns out not to
 // be usable, so that the report names it. A place that cannot be looked at is passed over, and
@@ -48,16 +42,9 @@ bool somethingAt(const std::string& place) {
 } // namespace
 
 std::vector<std::string> aliasFilePlaces() {
-    std::vector<std::string> places;
-    const auto add = [&places](std::string place) {
-        if (std::find(places.begin(), places.end(), place) == places.end())
-            places.push_back(std::move(place));
-    };
-    if (const std::filesystem::path user = userConfigDir(); !user.empty())
-        add((user / "molk" / "aliases.ini").string());
-    for (const std::filesystem::path& dir : systemConfigDirs())
-        add((dir / "molk" / "aliases.ini").string());
-    add(std::string(kSystemAliasFile));
+    std::vector<std::string> places = settingsFilePlaces("aliases.ini");
+    if (std::find(places.begin(), places.end(), kSystemAliasFile) == places.end())
+        places.emplace_back(kSystemAliasFile);
     return places;
 }
 

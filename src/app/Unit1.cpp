@@ -53,17 +53,10 @@ void tellWhy(const std::string& what) {
     }
 }
 
-void showDatabaseMessage(const Exception& e) {
-    ShowMessage(QString::fromUtf8(e.Message()));
-}
-
 bool lostConnection(const Exception& e) {
     const auto* database = dynamic_cast<const EIBError*>(&e);
     return database != nullptr && database->ConnectionLost();
 }
-
-// What a step shows for a failure that carries no text of its own.
-const QString kUnknownFailure = QStringLiteral("Unknown exception");
 
 // The form is laid out for Tahoma. Where the machine lacks it, DejaVu Sans Condensed comes
 // closest in width, so the texts still wrap where the layout expects; any sans face after that.
@@ -320,27 +313,29 @@ void TfrmMain::bbStartClick(QObject*) {
 }
 
 template <typename Work> bool TfrmMain::runStep(Work work) {
-    // A failing rollback leaves the step from its handler, before any message; the
-    // transaction is then doomed, so that nothing of the step is ever committed.
+    QString message;
+    bool rollBack = false;
     try {
         work();
         IBTrans->Commit();
         return true;
     } catch (const Exception& e) {
+        message = QString::fromUtf8(e.Message());
         // A commit that lost its attachment took the transaction with it.
-        if (IBTrans->InTransaction() || !lostConnection(e))
-            IBTrans->Rollback();
-        showDatabaseMessage(e);
+        rollBack = IBTrans->InTransaction() || !lostConnection(e);
     } catch (const std::exception& e) {
+        message = *e.what() != '\0' ? QString::fromUtf8(e.what()) : kUnknownException;
         // Such a failure may come before the step's first statement began its transaction.
-        if (IBTrans->InTransaction())
-            IBTrans->Rollback();
-        ShowMessage(*e.what() != '\0' ? QString::fromUtf8(e.what()) : kUnknownFailure);
+        rollBack = IBTrans->InTransaction();
     } catch (...) {
-        if (IBTrans->InTransaction())
-            IBTrans->Rollback();
-        ShowMessage(kUnknownFailure);
+        message = kUnknownException;
+        rollBack = IBTrans->InTransaction();
     }
+    // A failing rollback leaves the step from here, before any message; the transaction is
+    // then doomed, so that nothing of the step is ever committed.
+    if (rollBack)
+        IBTrans->Rollback();
+    ShowMessage(message);
     return false;
 }
 

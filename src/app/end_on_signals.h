@@ -1,8 +1,8 @@
 #pragma once
 // SIGTERM (a desktop session ends its programs with it), SIGINT and SIGHUP end the tool
-// promptly whatever it is doing: the running update stops, its open transaction is rolled
-// back, no box is shown, the connection is closed, the client library is shut down, and the
-// process ends by the signal that asked for it.
+// promptly whatever it is doing: the running update stops, its open transaction is discarded
+// (by the server, or by the engine when it next opens the database), no box is shown, the
+// client library is shut down, and the process ends by the signal that asked for it.
 
 #include <atomic>
 #include <chrono>

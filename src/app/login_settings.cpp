@@ -1,11 +1,10 @@
 #include "app/login_settings.h"
 
+#include "base/ascii.h"
 #include "base/config_dirs.h"
 #include "base/diagnostics.h"
 #include "base/regular_file.h"
 #include "base/text_codec.h"
-
-#include <QStringDecoder>
 
 #include <optional>
 #include <system_error>
@@ -26,30 +25,16 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// UTF-8, or else Windows-1250, the product's own encoding: a file written on its home system
-// keeps its letters instead of losing them to replacement characters.
-QString decoded(std::string_view value) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(QByteArrayView(value.data(), static_cast<qsizetype>(value.size())));
-    if (!utf8.hasError())
-        return text;
-    return QString::fromStdString(ansiToUtf8(value));
-}
-
 struct LoginKeys {
     std::optional<QString> userName;
     std::optional<QString> password;
+
+    LoginSettings overDefaults() const {
+        LoginSettings login;
+        login.userName = userName.value_or(login.userName);
+        login.password = password.value_or(login.password);
+        return login;
+    }
 };
 
 LoginKeys parseLoginText(std::string_view text) {
@@ -69,7 +54,7 @@ LoginKeys parseLoginText(std::string_view text) {
         if (head.empty() || head.front() == ';' || head.front() == '#')
             continue;
         if (head.front() == '[' && head.back() == ']') {
-            inLogin = sameName(trimmed(head.substr(1, head.size() - 2)), "Login");
+            inLogin = equalsIgnoringAsciiCase(trimmed(head.substr(1, head.size() - 2)), "Login");
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -77,11 +62,13 @@ LoginKeys parseLoginText(std::string_view text) {
             continue;
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view value = line.substr(equals + 1);
-        std::optional<QString>* key = sameName(name, "UserName")   ? &keys.userName
-                                      : sameName(name, "Password") ? &keys.password
-                                                                   : nullptr;
+        std::optional<QString>* key = equalsIgnoringAsciiCase(name, "UserName")   ? &keys.userName
+                                      : equalsIgnoringAsciiCase(name, "Password") ? &keys.password
+                                                                                  : nullptr;
+        // UTF-8, or else Windows-1250, the product's own encoding: a file written on its home
+        // system keeps its letters.
         if (key != nullptr && !key->has_value())
-            *key = decoded(value);
+            *key = QString::fromStdString(textToUtf8(value));
     }
     return keys;
 }
@@ -115,43 +102,22 @@ LoginKeys readLoginFile(const std::string& path) {
     return {};
 }
 
-std::string fileIn(const std::filesystem::path& dir) {
-    return (dir / "molk" / "molkupd.ini").string();
-}
-
-// The user's file first, then the system's.
-std::vector<std::string> searchPath() {
-    std::vector<std::string> files;
-    if (const std::filesystem::path user = userConfigDir(); !user.empty())
-        files.push_back(fileIn(user));
-    for (const std::filesystem::path& dir : systemConfigDirs())
-        files.push_back(fileIn(dir));
-    return files;
-}
-
 } // namespace
 
 LoginSettings LoginSettings::load() {
     LoginKeys found;
-    for (const std::string& path : searchPath()) {
+    for (const std::string& path : settingsFilePlaces("molkupd.ini")) {
         const LoginKeys keys = readLoginFile(path);
         if (!found.userName)
             found.userName = keys.userName;
         if (!found.password)
             found.password = keys.password;
     }
-    LoginSettings login;
-    login.userName = found.userName.value_or(login.userName);
-    login.password = found.password.value_or(login.password);
-    return login;
+    return found.overDefaults();
 }
 
 LoginSettings LoginSettings::loadFrom(const QString& iniPath) {
-    const LoginKeys keys = readLoginFile(iniPath.toStdString());
-    LoginSettings login;
-    login.userName = keys.userName.value_or(login.userName);
-    login.password = keys.password.value_or(login.password);
-    return login;
+    return readLoginFile(iniPath.toStdString()).overDefaults();
 }
 
 } // namespace molk

@@ -1,19 +1,16 @@
 #include "base/config_dirs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace molk {
 
-namespace {
-
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
 }
-
-} // namespace
 
 std::filesystem::path userConfigDir() {
     std::filesystem::path configHome = environmentValue("XDG_CONFIG_HOME");
@@ -40,6 +37,20 @@ std::vector<std::filesystem::path> systemConfigDirs() {
     if (dirs.empty())
         dirs.emplace_back("/etc/xdg");
     return dirs;
+}
+
+std::vector<std::string> settingsFilePlaces(std::string_view name) {
+    std::vector<std::string> places;
+    const auto add = [&places, name](const std::filesystem::path& dir) {
+        std::string place = (dir / "molk" / name).string();
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(std::move(place));
+    };
+    if (const std::filesystem::path user = userConfigDir(); !user.empty())
+        add(user);
+    for (const std::filesystem::path& dir : systemConfigDirs())
+        add(dir);
+    return places;
 }
 
 } // namespace molk

@@ -106,18 +106,10 @@ void TIBDatabase::Close() {
             abandoned = true;
             continue;
         }
-        if (t->Doomed()) {
-            // Its failure was reported when its rollback failed; now it only has to go.
-            leftActive |= !t->discard();
-            continue;
-        }
-        try {
-            t->Commit();
-        } catch (...) {
-            remember(std::current_exception());
-            // A transaction that cannot commit must not keep the connection open for ever.
-            leftActive |= !t->discard();
-        }
+        std::exception_ptr failure;
+        leftActive |= !t->endByDefault(failure);
+        if (failure)
+            remember(failure);
     }
     db::removeOpenAttachment(handle_);
     if (leftActive) {

@@ -53,11 +53,9 @@ void TIBDatabase::awaitDropped() noexcept {
         TIBQuery query;
         query.SetDatabase(this);
         query.SetTransaction(&transaction);
+        query.SetSQL("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
+        query.ExecSQL();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (attempt == 0) {
-                query.SetSQL("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
-                query.ExecSQL();
-            }
             query.SetSQL("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id);
             query.Open();
             const bool gone = query.Fields(0).AsInteger() == 0;

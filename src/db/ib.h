@@ -11,6 +11,7 @@
 #include "db/ib_error.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,6 +131,10 @@ private:
     // Rolls back without raising and lets the handle go; false when the server could not
     // roll back, so that the work may still be active on the attachment.
     bool discard() noexcept;
+    // Ends the transaction as closing does: commits it, or rolls back one that is doomed or
+    // whose commit fails (that failure goes to `failure`). False when the work may still be
+    // active on the attachment.
+    bool endByDefault(std::exception_ptr& failure) noexcept;
     [[noreturn]] void raiseEnding(const std::intptr_t* status);
 
     TIBDatabase* database_ = nullptr;

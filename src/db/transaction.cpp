@@ -3,6 +3,8 @@
 #include "db/ending.h"
 #include "db/fb_api.h"
 
+#include <exception>
+
 namespace molk {
 
 using db::fbApi;
@@ -15,23 +17,28 @@ TIBTransaction::TIBTransaction() {
 }
 
 TIBTransaction::~TIBTransaction() {
-    if (InTransaction()) {
-        bool ended = true;
-        if (Doomed()) {
-            ended = discard();
-        } else {
-            try {
-                Commit();
-            } catch (...) {
-                ended = discard();
-            }
-        }
-        // Work that can neither commit nor roll back goes with its attachment.
-        if (!ended && database_ != nullptr)
-            database_->dropAttachment();
-    }
+    std::exception_ptr ignored; // a destructor has nobody to tell
+    // Work that can neither commit nor roll back goes with its attachment.
+    if (!endByDefault(ignored) && database_ != nullptr)
+        database_->dropAttachment();
     if (database_ != nullptr)
         database_->detach(this);
+}
+
+bool TIBTransaction::endByDefault(std::exception_ptr& failure) noexcept {
+    if (!InTransaction())
+        return true;
+    // Its failure was reported when its rollback failed; now it only has to go.
+    if (Doomed())
+        return discard();
+    try {
+        Commit();
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+        // A transaction that cannot commit must not keep the connection open for ever.
+        return discard();
+    }
 }
 
 void TIBTransaction::SetDefaultDatabase(TIBDatabase* database) {

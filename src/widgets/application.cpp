@@ -155,7 +155,7 @@ void HandleException(const std::exception& e) {
 }
 
 void handleUnknownException() {
-    showBox(BoxKind::Error, withClosingDot(QStringLiteral("Unknown exception")));
+    showBox(BoxKind::Error, withClosingDot(kUnknownException));
 }
 
 void runHandler(const std::function<void()>& handler) {

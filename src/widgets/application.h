@@ -31,6 +31,9 @@ void ignoreHeldKeys();
 // again at each call, so that one started later ends too.
 void endEventLoops();
 
+// What is shown of an exception that carries no text of its own.
+inline const QString kUnknownException = QStringLiteral("Unknown exception");
+
 // Shows an exception that no handler caught, in an error box, and returns.
 void HandleException(const std::exception& e);
 void handleUnknownException();

@@ -46,15 +46,16 @@ private:
     qint64 stepRepaintNs_ = 0;
 };
 
-// A drop-down list that keeps its entries sorted whatever order they are added in. It drops
-// down below the box, maxVisibleItems() entries at a time, and its field shows the list's
-// colour (QPalette::Base) flat, as the system's drop-down lists that the users know do.
 // An entry of the list: the text it shows and the key it stands for, such as the exact bytes
 // of a name that is shown decoded.
 struct ComboEntry {
     QString text;
     QByteArray key;
 };
+
+// A drop-down list that keeps its entries sorted whatever order they are added in. It drops
+// down below the box, maxVisibleItems() entries at a time, and its field shows the list's
+// colour (QPalette::Base) flat, as the system's drop-down lists that the users know do.
 
 class TComboBox : public QComboBox {
     Q_OBJECT
