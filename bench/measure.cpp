@@ -378,7 +378,7 @@ private:
                                work_ + "/xvfb.log");
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
         for (int i = 0; i < 250 && !fs::exists(socket); ++i) {
-            if (!xvfb.Running())
+            if (!xvfb.running())
                 break;
             ::usleep(20'000);
         }
