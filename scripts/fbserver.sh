@@ -251,9 +251,11 @@ stop_server() {
     if is_our_server "$pid"; then
         kill "$pid" 2>/dev/null || true
         while is_our_server "$pid"; do
-            if [ "$waited" -ge $((stop_timeout_s * 20)) ]; then
+            if [ "$waited" -eq $((stop_timeout_s * 20)) ]; then
                 echo "fbserver: server $pid ignored SIGTERM for ${stop_timeout_s} s, killing it" >&2
                 kill -9 "$pid" 2>/dev/null || true
+            elif [ "$waited" -ge $((stop_timeout_s * 40)) ]; then
+                die "server $pid still runs ${stop_timeout_s} s after SIGKILL"
             fi
             sleep 0.05
             waited=$((waited + 1))
