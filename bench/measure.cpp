@@ -290,12 +290,6 @@ private:
                     w.n, mode.c_str(), i + 1, pairRuns, s.step3, s.plain, s.step3Cpu, s.plainCpu);
             samples.push_back(s);
         }
-        const auto pick = [&](double Sample::*field) {
-            std::vector<double> values;
-            for (const Sample& s : samples)
-                values.push_back(s.*field);
-            return median(values);
-        };
         Row row;
         if (mode == "embedded") {
             // Embedded, the engine's page cache lives in the tool's process and fills as the
@@ -319,19 +313,16 @@ private:
         row.rewritten = w.rewritten;
         row.runs = runs;
         row.pairRuns = pairRuns;
-        row.median.run = pick(&Sample::run);
-        row.median.step3 = pick(&Sample::step3);
-        row.median.plain = pick(&Sample::plain);
-        row.median.isqlRows = pick(&Sample::isqlRows);
-        row.median.isqlSet = pick(&Sample::isqlSet);
-        row.median.barPercent = pick(&Sample::barPercent);
-        row.median.runRssMiB = pick(&Sample::runRssMiB);
-        row.median.plainRssMiB = pick(&Sample::plainRssMiB);
-        row.median.ratioA = pick(&Sample::ratioA);
-        row.median.ratioB = pick(&Sample::ratioB);
-        row.median.ratioC = pick(&Sample::ratioC);
-        row.median.floorB = pick(&Sample::floorB);
-        row.median.ratioCpuA = pick(&Sample::ratioCpuA);
+        // The figures the report shows, each the median over the repetitions.
+        for (double Sample::*field :
+             {&Sample::run, &Sample::step3, &Sample::plain, &Sample::isqlRows, &Sample::isqlSet,
+              &Sample::barPercent, &Sample::runRssMiB, &Sample::plainRssMiB, &Sample::ratioA, &Sample::ratioB,
+              &Sample::ratioC, &Sample::floorB, &Sample::ratioCpuA}) {
+            std::vector<double> values;
+            for (const Sample& s : samples)
+                values.push_back(s.*field);
+            row.median.*field = median(values);
+        }
         return row;
     }
 
@@ -378,7 +369,7 @@ private:
                                work_ + "/xvfb.log");
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
         for (int i = 0; i < 250 && !fs::exists(socket); ++i) {
-            if (!xvfb.Running())
+            if (!xvfb.running())
                 break;
             ::usleep(20'000);
         }

@@ -44,11 +44,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=xcb
-unset MOLK_ALIAS_FILE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS || true
-mkdir -p "$XDG_CONFIG_HOME/molk" "$XDG_RUNTIME_DIR" "$work/cases"
-chmod 700 "$XDG_RUNTIME_DIR"
+fail() {
+    echo "startup_bench: $*" >&2
+    exit 1
+}
+
+# The end-to-end tests' X server and home: Xvfb on a display it picks, the settings folders.
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/x_session.sh"
+make_home
+mkdir -p "$work/cases"
 
 # --- the alias files ---
 python3 - "$work/cases" "$max_file_bytes" <<'EOF'
@@ -83,14 +87,7 @@ write("long", head + line * ((limit - len(head) - len(tail)) // len(line)) + tai
 EOF
 
 # --- an X server of our own ---
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "startup_bench: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+start_x_server
 
 now_ns() { date +%s%N; }
 
@@ -102,11 +99,11 @@ one_run() {
     app_pid=$!
     local deadline=$((start + limit_s * 1000000000))
     while :; do
-        if [ -n "$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null)" ]; then
+        if window_shown "$caption"; then
             end=$(now_ns)
             break
         fi
-        kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.log" >&2; echo "startup_bench: the program ended" >&2; exit 1; }
+        kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.log" >&2; fail "the program ended"; }
         if [ "$(now_ns)" -ge "$deadline" ]; then
             end=""
             break

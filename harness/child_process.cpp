@@ -189,7 +189,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& args, const
     pid_ = pid;
 }
 
-bool BackgroundProcess::Running() {
+bool BackgroundProcess::running() {
     if (pid_ < 0)
         return false;
     int status = 0;
@@ -201,7 +201,7 @@ bool BackgroundProcess::Running() {
 }
 
 BackgroundProcess::~BackgroundProcess() {
-    if (!Running())
+    if (!running())
         return;
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {

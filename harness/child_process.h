@@ -42,7 +42,7 @@ public:
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-    bool Running();
+    bool running();
 
 private:
     int pid_ = -1;

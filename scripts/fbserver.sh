@@ -32,24 +32,11 @@ die() {
 }
 
 # Firebird's library folder (the engine plugin, intl, firebird.msg): the one that holds
-# plugins/libEngine12.so, under this machine's multiarch folder on Debian.
+# plugins/libEngine12.so, from the engine's package, which the server's package depends on.
 find_fb_lib() {
-    local engine dir triplet
+    local engine
     engine=$(dpkg -L firebird3.0-server-core 2>/dev/null | grep -m1 '/plugins/libEngine12\.so$' || true)
-    if [ -n "$engine" ] && [ -f "$engine" ]; then
-        dirname "$(dirname "$engine")"
-        return 0
-    fi
-    for triplet in "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || true)" \
-        "$(gcc -print-multiarch 2>/dev/null || true)"; do
-        dir="/usr/lib/$triplet/firebird/3.0"
-        if [ -n "$triplet" ] && [ -f "$dir/plugins/libEngine12.so" ]; then
-            echo "$dir"
-            return 0
-        fi
-    done
-    engine=$(find /usr/lib /usr/lib64 /usr/local/lib -path '*/plugins/libEngine12.so' -print -quit 2>/dev/null || true)
-    [ -n "$engine" ] || return 1
+    [ -n "$engine" ] && [ -f "$engine" ] || return 1
     dirname "$(dirname "$engine")"
 }
 
@@ -251,9 +238,11 @@ stop_server() {
     if is_our_server "$pid"; then
         kill "$pid" 2>/dev/null || true
         while is_our_server "$pid"; do
-            if [ "$waited" -ge $((stop_timeout_s * 20)) ]; then
+            if [ "$waited" -eq $((stop_timeout_s * 20)) ]; then
                 echo "fbserver: server $pid ignored SIGTERM for ${stop_timeout_s} s, killing it" >&2
                 kill -9 "$pid" 2>/dev/null || true
+            elif [ "$waited" -ge $((stop_timeout_s * 40)) ]; then
+                die "server $pid still runs ${stop_timeout_s} s after SIGKILL"
             fi
             sleep 0.05
             waited=$((waited + 1))

@@ -26,12 +26,14 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra adduser
 )
 if [ "$set_name" = test ]; then
+  # file: the installation test reads the icons' sizes; python3: the start-up benchmark writes
+  # its alias files.
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev
     firebird3.0-server
     xvfb xdotool xclip x11-utils x11-xserver-utils libx11-dev imagemagick
     clang clang-format libclang-rt-14-dev
-    desktop-file-utils iproute2
+    desktop-file-utils iproute2 file python3
   )
 fi
 

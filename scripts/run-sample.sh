@@ -69,14 +69,16 @@ if ! getent group firebird >/dev/null; then
         --gecos "Firebird Database Administator" firebird
     echo "run-sample: made the system group firebird"
 fi
+# In the group firebird: the user $1 as the system knows it, or (no argument) this session.
+in_firebird_group() { [[ " $(id -nG "$@") " == *" firebird "* ]]; }
 embedded=() # runs a command that opens a database embedded
 if [ "$(id -u)" -ne 0 ]; then
     me=$(id -un)
-    if ! id -nG "$me" | tr ' ' '\n' | grep -qx firebird; then
+    if ! in_firebird_group "$me"; then
         "${sudo_cmd[@]}" adduser --quiet "$me" firebird
         echo "run-sample: added you ($me) to the group firebird: it holds from your next login"
     fi
-    if ! id -nG | tr ' ' '\n' | grep -qx firebird; then
+    if ! in_firebird_group; then
         echo "run-sample: this session is not in the group firebird yet: the database is opened through 'sg firebird'"
         embedded=(sg firebird -c)
     fi

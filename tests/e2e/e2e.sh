@@ -41,10 +41,6 @@ done
 
 readonly step_timeout_s=20 # any one wait: a window to appear, the program to end
 readonly main_caption="Aktualizacja bazy danych systemu MOLK"
-# The application title: the executable's name, cut at its first ".", lower case after the first.
-name=$(basename "$program")
-name=${name%%.*}
-readonly title="${name:0:1}$(tr '[:upper:]' '[:lower:]' <<<"${name:1}")"
 
 readonly whole_test_s=120
 
@@ -78,6 +74,8 @@ fail() {
 
 # --- an X server of our own, on a display number it picks itself ---
 . "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+title=$(app_title "$program")
+readonly title
 start_x_server
 echo "e2e: X server on $DISPLAY"
 
@@ -91,7 +89,7 @@ bash "$make_db" "$db" >/dev/null
 # --- helpers ---
 
 no_window_named() {
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] || fail "a window \"$1\" is shown"
+    ! window_shown "$1" || fail "a window \"$1\" is shown"
 }
 
 # The text of the message box $1, as Ctrl+C copies it (title, text and buttons between rules).

@@ -38,9 +38,6 @@ readonly step_timeout_s=20 # a window to appear, a box to go
 readonly end_limit_s=5     # from the signal to the end of the process
 readonly main_caption="Aktualizacja bazy danych systemu MOLK"
 readonly certificate_rows=200000 # the rewrite then lasts several seconds, embedded and through a server
-name=$(basename "$program")
-name=${name%%.*}
-readonly title="${name:0:1}$(tr '[:upper:]' '[:lower:]' <<<"${name:1}")"
 server="${MOLK_TEST_FB_SERVER:-}"
 [ -z "$table" ] || : >"$table"
 
@@ -63,11 +60,11 @@ fail() {
 }
 
 . "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
+title=$(app_title "$program")
+readonly title
 start_x_server
 
 make_home
-
-shown() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 
 # The databases: a plain sample; one whose statement table holds at its 15th row (the row's
 # insert waits for ever on a key that its own transaction holds: an insert, which leaves no
@@ -152,7 +149,7 @@ run_case() { # mode, phase, signal, source database
             local box
             box=$(window_named "$title")
             xdo windowfocus --sync "$box" key Return
-            for _ in $(seq 50); do shown "$title" || break; sleep 0.1; done
+            for _ in $(seq 50); do window_shown "$title" || break; sleep 0.1; done
             ;;
         mid-step-1 | mid-step-3) sleep 2 ;; # the run reaches the held row, or the rewrite, well within that
     esac
@@ -163,7 +160,7 @@ run_case() { # mode, phase, signal, source database
     start=$(date +%s.%N)
     kill "-$signal" "$app_pid"
     while kill -0 "$app_pid" 2>/dev/null; do
-        [ "$boxes_before" = 1 ] || ! shown "$title" || box_seen=1
+        [ "$boxes_before" = 1 ] || ! window_shown "$title" || box_seen=1
         later "$start" $((end_limit_s + 1)) && break
         sleep 0.05
     done

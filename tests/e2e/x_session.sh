@@ -31,6 +31,18 @@ xdo() {
     timeout "$step_timeout_s" xdotool "$@" || fail "xdotool $* did not succeed within ${step_timeout_s}s"
 }
 
+# The application's title, which the program's boxes carry: the executable's name ($1), cut at
+# its first ".", lower case after the first letter.
+app_title() {
+    local name
+    name=$(basename "$1")
+    name=${name%%.*}
+    echo "${name:0:1}$(tr '[:upper:]' '[:lower:]' <<<"${name:1}")"
+}
+
+# True when a visible window's whole title is $1; does not wait.
+window_shown() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+
 # Waits for a visible window whose whole title is $1; prints its id.
 window_named() {
     local id
