@@ -13,8 +13,6 @@ std::string caseName(const ::testing::TestParamInfo<RunFault>& info) {
 
 void RunFaults::checkCase() {
     const RunFault& c = GetParam();
-    if (c.knownFault != nullptr)
-        GTEST_SKIP() << "known fault: " << c.knownFault;
     const bool viaServer = c.action != Action::Refuse;
     if (viaServer)
         server_ = std::make_unique<PrivateServer>();

@@ -19,10 +19,9 @@ struct RunFault {
     // The first box: a Message is the step's own, and the run's follows it; an Error is the
     // default report of what nothing caught, and nothing follows it.
     BoxKind reportKind;
-    const char* reportText;           // part of the first box
-    const char* faultSql = "";        // a fault in the data, made before the run
-    const char* healSql = "";         // what takes that fault away again
-    const char* knownFault = nullptr; // why the case cannot pass yet
+    const char* reportText;    // part of the first box
+    const char* faultSql = ""; // a fault in the data, made before the run
+    const char* healSql = "";  // what takes that fault away again
 };
 
 inline void PrintTo(const RunFault& c, std::ostream* os) {
