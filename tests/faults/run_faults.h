@@ -15,10 +15,8 @@ struct RunFault {
     const char* point; // the armed fault point; empty for a fault in the data alone
     Action action;
     int failingStep;
-    int bar; // where the progress bar stands after the failure
-    // The first box: a Message is the step's own, and the run's follows it; an Error is the
-    // default report of what nothing caught, and nothing follows it.
-    BoxKind reportKind;
+    int bar;                   // where the progress bar stands after the failure
+    BoxKind reportKind;        // the first box's, as failedRunBoxes takes it
     const char* reportText;    // part of the first box
     const char* faultSql = ""; // a fault in the data, made before the run
     const char* healSql = "";  // what takes that fault away again
