@@ -282,16 +282,7 @@ TEST_F(Run, RefusedConnectionSaysWhyOnStderr) {
         pressStart();
         const std::string written = err.take();
         expectOnly(kNoConnection);
-        const std::vector<std::string> lines = linesStartingWith(written, "molkupd: ");
-        EXPECT_EQ(lines.size(), 1u) << written;
-        if (lines.size() != 1)
-            continue;
-        std::size_t at = std::string("molkupd: ").size();
-        for (const std::string& part : c.reason) {
-            const std::size_t found = lines[0].find(part, at);
-            EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in " << lines[0];
-            at = found == std::string::npos ? at : found + part.size();
-        }
+        EXPECT_TRUE(oneReasonLineWith(written, c.reason));
         EXPECT_EQ(written.find(password), std::string::npos) << written;
     }
     if (!testServer())

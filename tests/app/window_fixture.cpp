@@ -5,14 +5,7 @@
 
 namespace molk::test {
 
-Attachment::Attachment(const std::string& database) {
-    db.Params().SetValue("user_name", "vemt");
-    db.Params().SetValue("password", "tupe");
-    db.SetSQLDialect(1);
-    db.SetDatabaseName(database);
-    trans.SetDefaultDatabase(&db);
-    query.SetDatabase(&db);
-    query.SetTransaction(&trans);
+Attachment::Attachment(const std::string& database) : harness::Attachment(database) {
     db.Open();
 }
 

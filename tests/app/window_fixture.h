@@ -4,6 +4,7 @@
 #include "alias/session.h"
 #include "app/Unit1.h"
 #include "db/ib.h"
+#include "harness/attachment.h"
 #include "test_support.h"
 #include "widgets/application.h"
 #include "widgets/controls.h"
@@ -24,12 +25,8 @@ struct Box {
     QString text;
 };
 
-// An attachment of the test's own, made as the tool makes its connection.
-struct Attachment {
-    TIBDatabase db;
-    TIBTransaction trans;
-    TIBQuery query;
-
+// An attachment of the test's own, made as the tool makes its connection, and open.
+struct Attachment : harness::Attachment {
     explicit Attachment(const std::string& database);
     // Each row as its values joined by '|' (NULL as "<null>").
     std::vector<std::string> rows(const std::string& select);

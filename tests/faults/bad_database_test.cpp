@@ -78,16 +78,12 @@ TEST_P(BadDatabaseRun, AnswersWithItsBoxesAndKeepsWhatItHad) {
     EXPECT_EQ(window->IBDB->Connected(), c.after == Connection::LeftOpen);
     EXPECT_EQ(written.find(password), std::string::npos) << written;
     if (!c.reason.empty()) {
-        const std::vector<std::string> lines = linesStartingWith(written, "molkupd: ");
-        ASSERT_EQ(lines.size(), 1u) << written;
-        std::size_t at = std::string("molkupd: ").size();
-        for (std::string part : c.reason) {
+        std::vector<std::string> parts = c.reason;
+        for (std::string& part : parts) {
             if (const std::size_t name = part.find('@'); name != std::string::npos)
                 part.replace(name, 1, db.string());
-            const std::size_t found = lines[0].find(part, at);
-            EXPECT_NE(found, std::string::npos) << "\"" << part << "\" in " << lines[0];
-            at = found == std::string::npos ? at : found + part.size();
         }
+        ASSERT_TRUE(oneReasonLineWith(written, parts));
     }
     if (c.after == Connection::LeftOpen) {
         EXPECT_FALSE(window->IBQry->Active());

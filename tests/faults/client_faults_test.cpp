@@ -56,15 +56,10 @@ TEST_P(ClientFaults, NothingOfTheFailedStepIsEverCommitted) {
 
     // Whatever the first run showed, what the next one leaves matters too: go on to it.
     ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(failedRunBoxes(boxes, c.reportKind, c.reportText, c.failingStep));
     if (c.reportKind == BoxKind::Message) {
-        EXPECT_EQ(boxes.size(), 2u) << describe(boxes);
-        EXPECT_EQ(boxes.back().text, stepFailedText(c.failingStep));
         EXPECT_FALSE(window->IBDB->Connected());
-    } else {
-        EXPECT_EQ(boxes.size(), 1u) << describe(boxes);
     }
-    EXPECT_EQ(boxes[0].kind, c.reportKind);
-    EXPECT_NE(boxes[0].text.indexOf(QString::fromUtf8(c.reportText)), -1) << describe(boxes);
     EXPECT_EQ(window->ProgressBar->Position(), c.bar);
     // The digest reads through the same client library, where no fault may strike it.
     disarmClientFaults();

@@ -280,4 +280,17 @@ std::string describe(const std::vector<Box>& boxes) {
     return text.empty() ? "(no box)" : text;
 }
 
+::testing::AssertionResult failedRunBoxes(const std::vector<Box>& boxes, BoxKind firstKind, const char* text,
+                                          int failingStep) {
+    const bool stepsOwn = firstKind == BoxKind::Message;
+    if (boxes.size() != (stepsOwn ? 2u : 1u) || boxes[0].kind != firstKind ||
+        boxes[0].text.indexOf(QString::fromUtf8(text)) == -1 ||
+        (stepsOwn && (boxes[1].kind != BoxKind::Message || boxes[1].text != stepFailedText(failingStep))))
+        return ::testing::AssertionFailure()
+               << "expected " << (stepsOwn ? "a message" : "an error") << " with \"" << text << "\""
+               << (stepsOwn ? ", then the step's failure" : "") << "; got:\n"
+               << describe(boxes);
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace molk::test

@@ -64,4 +64,10 @@ inline const QString kNoConnectionText = QStringLiteral("Brak połączenia z baz
 
 std::string describe(const std::vector<Box>& boxes);
 
+// The boxes of a run whose step `failingStep` failed. The first holds `text`: a Message is
+// the step's own, and the run's stepFailedText follows it; an Error is the default report of
+// what nothing caught, and nothing follows it.
+::testing::AssertionResult failedRunBoxes(const std::vector<Box>& boxes, BoxKind firstKind, const char* text,
+                                          int failingStep);
+
 } // namespace molk::test

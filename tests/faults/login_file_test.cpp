@@ -3,6 +3,7 @@
 
 #include "captured_stderr.h"
 #include "fault_support.h"
+#include "harness/attachment.h"
 #include "private_server.h"
 
 #include <fstream>
@@ -21,14 +22,16 @@ protected:
         return file;
     }
 
-    // Runs START on a fresh sample database with the login the file gives; returns the boxes'
-    // texts and checks that neither the boxes nor stderr hold the password.
-    std::vector<QString> runWith(const PrivateServer& server, const std::string& name, const fs::path& file,
-                                 const std::string& password) {
-        const LoginSettings login = LoginSettings::loadFrom(QString::fromStdString(file.string()));
-        const fs::path db = freshSampleDb(name);
+    struct Outcome {
+        std::vector<QString> texts; // the boxes'
+        std::string written;        // on stderr
+    };
+
+    // Runs START on `db` with `login`, and checks that neither the boxes nor stderr hold the
+    // password.
+    Outcome runWith(const std::string& db, const LoginSettings& login, const std::string& password) {
         boxes.clear();
-        makeWindowFor(server.path(db), login);
+        makeWindowFor(db, login);
         CapturedStderr err;
         pressStart();
         const std::string written = err.take();
@@ -38,7 +41,7 @@ protected:
             EXPECT_EQ(box.caption.indexOf(QString::fromStdString(password)), -1);
         }
         window.reset();
-        return texts();
+        return {texts(), written};
     }
 };
 
@@ -49,23 +52,14 @@ void changePassword(const PrivateServer& server, const std::string& from, const 
     std::string quoted;
     for (const char c : to)
         quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    TIBDatabase db;
-    db.Params().SetValue("user_name", "vemt");
-    db.Params().SetValue("password", from);
+    harness::Attachment a(server.path(freshEmptyDb("password-change")), from);
     // The server turns the statement's text into UTF-8 from the connection's character set.
-    db.Params().SetValue("lc_ctype", "UTF8");
-    db.SetSQLDialect(1);
-    db.SetDatabaseName(server.path(freshEmptyDb("password-change")));
-    TIBTransaction trans;
-    trans.SetDefaultDatabase(&db);
-    TIBQuery query;
-    query.SetDatabase(&db);
-    query.SetTransaction(&trans);
-    db.Open();
-    query.SetSQL("ALTER USER VEMT PASSWORD '" + quoted + "'");
-    query.ExecSQL();
-    trans.Commit();
-    db.Close();
+    a.db.Params().SetValue("lc_ctype", "UTF8");
+    a.db.Open();
+    a.query.SetSQL("ALTER USER VEMT PASSWORD '" + quoted + "'");
+    a.query.ExecSQL();
+    a.trans.Commit();
+    a.db.Close();
 }
 
 TEST_F(LoginFile, EveryPasswordReachesTheServerAsWritten) {
@@ -96,7 +90,9 @@ TEST_F(LoginFile, EveryPasswordReachesTheServerAsWritten) {
         current = c.password;
         const fs::path file = writeLoginFile(c.name, std::string("[Login]") + c.lineEnd + "UserName=vemt" +
                                                          c.lineEnd + "Password=" + c.password + c.lineEnd);
-        EXPECT_EQ(runWith(server, c.name, file, c.password), std::vector<QString>{kSuccessText});
+        const LoginSettings login = LoginSettings::loadFrom(QString::fromStdString(file.string()));
+        EXPECT_EQ(runWith(server.path(freshSampleDb(c.name)), login, c.password).texts,
+                  std::vector<QString>{kSuccessText});
     }
 }
 
@@ -122,20 +118,11 @@ TEST_F(LoginFile, WorldReadableFileIsUsedAndItsPasswordIsNeverShown) {
 
         const fs::path db = freshSampleDb(c.name);
         const Digest before = wholeDigest(server.path(db));
-        boxes.clear();
-        makeWindowFor(server.path(db), login);
-        CapturedStderr err;
-        pressStart();
-        const std::string written = err.take();
+        const Outcome run = runWith(server.path(db), login, c.password);
         ASSERT_EQ(boxes.size(), 1u) << describe(boxes);
-        EXPECT_EQ(boxes[0].text, c.accepted ? kSuccessText : kNoConnectionText);
-        for (const Box& box : boxes) {
-            EXPECT_EQ(box.text.indexOf(login.password), -1);
-            EXPECT_EQ(box.caption.indexOf(login.password), -1);
-        }
-        // A refusal says why on stderr, never with the password.
-        EXPECT_EQ(linesStartingWith(written, "molkupd: ").size(), c.accepted ? 0u : 1u) << written;
-        EXPECT_EQ(written.find(c.password), std::string::npos) << written;
+        EXPECT_EQ(run.texts[0], c.accepted ? kSuccessText : kNoConnectionText);
+        // A refusal says why on stderr (never with the password, as runWith checks).
+        EXPECT_EQ(linesStartingWith(run.written, "molkupd: ").size(), c.accepted ? 0u : 1u) << run.written;
         if (!c.accepted) {
             EXPECT_EQ(differences(wholeDigest(server.path(db)), before), "");
         }

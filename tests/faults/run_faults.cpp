@@ -13,8 +13,6 @@ std::string caseName(const ::testing::TestParamInfo<RunFault>& info) {
 
 void RunFaults::checkCase() {
     const RunFault& c = GetParam();
-    if (c.knownFault != nullptr)
-        GTEST_SKIP() << "known fault: " << c.knownFault;
     const bool viaServer = c.action != Action::Refuse;
     if (viaServer)
         server_ = std::make_unique<PrivateServer>();
@@ -47,17 +45,11 @@ void RunFaults::checkCase() {
         pressStart();
     }
 
+    ASSERT_TRUE(failedRunBoxes(boxes, c.reportKind, c.reportText, c.failingStep));
     if (c.reportKind == BoxKind::Message) {
-        ASSERT_EQ(boxes.size(), 2u) << describe(boxes);
-        EXPECT_EQ(boxes[1].kind, BoxKind::Message);
-        EXPECT_EQ(boxes[1].text, stepFailedText(c.failingStep));
         EXPECT_FALSE(window->IBTrans->InTransaction());
         EXPECT_FALSE(window->IBDB->Connected());
-    } else {
-        ASSERT_EQ(boxes.size(), 1u) << describe(boxes);
     }
-    EXPECT_EQ(boxes[0].kind, c.reportKind);
-    EXPECT_NE(boxes[0].text.indexOf(QString::fromUtf8(c.reportText)), -1) << describe(boxes);
     EXPECT_EQ(window->ProgressBar->Position(), c.bar);
     EXPECT_EQ(differences(wholeDigest(database), beforeStep), "");
 

@@ -15,14 +15,11 @@ struct RunFault {
     const char* point; // the armed fault point; empty for a fault in the data alone
     Action action;
     int failingStep;
-    int bar; // where the progress bar stands after the failure
-    // The first box: a Message is the step's own, and the run's follows it; an Error is the
-    // default report of what nothing caught, and nothing follows it.
-    BoxKind reportKind;
-    const char* reportText;           // part of the first box
-    const char* faultSql = "";        // a fault in the data, made before the run
-    const char* healSql = "";         // what takes that fault away again
-    const char* knownFault = nullptr; // why the case cannot pass yet
+    int bar;                   // where the progress bar stands after the failure
+    BoxKind reportKind;        // the first box's, as failedRunBoxes takes it
+    const char* reportText;    // part of the first box
+    const char* faultSql = ""; // a fault in the data, made before the run
+    const char* healSql = "";  // what takes that fault away again
 };
 
 inline void PrintTo(const RunFault& c, std::ostream* os) {

@@ -2,6 +2,8 @@
 // Standard error of this process, caught in a file while the object lives: what the tool tells
 // an administrator there is tested as written, by the same descriptor.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -67,6 +69,29 @@ inline std::vector<std::string> linesStartingWith(const std::string& text, const
         start = end + 1;
     }
     return lines;
+}
+
+// Whether `written` holds exactly one "molkupd: " line, and it holds each of `parts` after
+// that prefix, in this order.
+inline ::testing::AssertionResult oneReasonLineWith(const std::string& written,
+                                                    const std::vector<std::string>& parts) {
+    const std::string prefix = "molkupd: ";
+    const std::vector<std::string> lines = linesStartingWith(written, prefix);
+    if (lines.size() != 1)
+        return ::testing::AssertionFailure()
+               << lines.size() << " lines \"" << prefix << "...\" in " << written;
+    std::string missing;
+    std::size_t at = prefix.size();
+    for (const std::string& part : parts) {
+        const std::size_t found = lines[0].find(part, at);
+        if (found == std::string::npos)
+            missing += " \"" + part + "\"";
+        else
+            at = found + part.size();
+    }
+    if (!missing.empty())
+        return ::testing::AssertionFailure() << "missing, in this order:" << missing << " in " << lines[0];
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace molk::test
