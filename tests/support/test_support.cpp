@@ -178,26 +178,6 @@ std::string serverPath(const std::string& hostPort, const fs::path& db) {
     return hostPort + ":" + fs::absolute(db).string();
 }
 
-std::optional<int> testServerPid() {
-    std::string pidText;
-    if (const fs::path dir = serverDirFromEnvironment(); !dir.empty()) {
-        std::ifstream env(dir / "server.env");
-        const std::string key = "MOLK_TEST_FB_PID=";
-        for (std::string line; std::getline(env, line);)
-            if (line.rfind(key, 0) == 0)
-                pidText = line.substr(key.size());
-    }
-    if (pidText.empty()) {
-        const char* value = std::getenv("MOLK_TEST_FB_PID");
-        pidText = value != nullptr ? value : "";
-    }
-    try {
-        return pidText.empty() ? std::nullopt : std::optional<int>(std::stoi(pidText));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void restartTestServer() {
     const fs::path dir = serverDirFromEnvironment();
     if (dir.empty())

@@ -68,10 +68,6 @@ std::optional<std::string> testServer();
 // "HOST/PORT:/abs/path.fdb", the name under which the server opens `db`.
 std::string serverPath(const std::string& hostPort, const std::filesystem::path& db);
 
-// The test server's process id: read from its server.env, which a restart rewrites, and
-// failing that from MOLK_TEST_FB_PID; empty when unknown.
-std::optional<int> testServerPid();
-
 // Starts the test server again on its port (after a test killed it); throws on failure.
 void restartTestServer();
 
